@@ -1,0 +1,170 @@
+#include "platform/path_map.h"
+
+#include "platform/dos_text.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+bool starts_with_drive(const char *dos_path) {
+    return is_ascii_letter(dos_path[0]) && dos_path[1] == ':';
+}
+
+// "\" becomes "/" (never the second byte of a character), and a drive letter becomes the
+// directory that VORSA_DRIVE_<LETTER> names; an unmapped drive names nothing.
+bool native_spelling(const char *dos_path, std::string *native) {
+    native->clear();
+    size_t start = 0;
+    if (starts_with_drive(dos_path)) {
+        char variable[] = "VORSA_DRIVE_?";
+        variable[sizeof variable - 2] = ascii_upper(dos_path[0]);
+        const char *root = getenv(variable);
+        if (root == nullptr || *root == 0) {
+            return false;
+        }
+        native->assign(root);
+        native->push_back('/');
+        start = 2;
+    }
+    for (size_t i = start; dos_path[i] != 0; ++i) {
+        native->push_back(is_separator_at(dos_path, i) ? '/' : dos_path[i]);
+    }
+    return !native->empty();
+}
+
+bool exists(const std::string &native) {
+    struct stat st;
+    return lstat(native.c_str(), &st) == 0;
+}
+
+std::vector<std::string> split_components(const std::string &native) {
+    std::vector<std::string> parts;
+    size_t begin = 0;
+    while (begin <= native.size()) {
+        size_t slash = native.find('/', begin);
+        if (slash == std::string::npos) {
+            slash = native.size();
+        }
+        parts.push_back(native.substr(begin, slash - begin));
+        begin = slash + 1;
+    }
+    return parts;
+}
+
+std::string join(const std::string &dir, const std::string &name) {
+    if (dir.empty()) {
+        return name;
+    }
+    if (dir == "/") {
+        return dir + name;
+    }
+    return dir + "/" + name;
+}
+
+// Walks the components, keeping each that exists as spelled and otherwise taking the entry
+// of its directory that matches ignoring case.
+bool resolve_components(const std::string &native, std::string *out) {
+    std::vector<std::string> parts = split_components(native);
+    std::string path = native[0] == '/' ? "/" : "";
+    size_t first = native[0] == '/' ? 1 : 0;
+    for (size_t i = first; i < parts.size(); ++i) {
+        const std::string &part = parts[i];
+        if (part.empty()) {
+            continue;
+        }
+        std::string next = join(path, part);
+        if (part == "." || part == ".." || exists(next)) {
+            path = next;
+            continue;
+        }
+        std::string found;
+        if (!find_in_directory(path.empty() ? "." : path, part.c_str(), &found)) {
+            return false;
+        }
+        path = join(path, found);
+    }
+    if (!native.empty() && native.back() == '/' && !path.empty() && path.back() != '/') {
+        path.push_back('/');
+    }
+    *out = path.empty() ? "." : path;
+    return true;
+}
+
+} // namespace
+
+size_t final_component(const char *dos_path) {
+    size_t cut = starts_with_drive(dos_path) ? 2 : 0;
+    for (size_t i = 0; dos_path[i] != 0; ++i) {
+        if (is_separator_at(dos_path, i)) {
+            cut = i + 1;
+        }
+    }
+    return cut;
+}
+
+bool find_in_directory(const std::string &native_dir, const char *name, std::string *found) {
+    std::string exact = join(native_dir, name);
+    if (exists(exact)) {
+        *found = exact.substr(exact.size() - strlen(name));
+        return true;
+    }
+    DIR *dir = opendir(native_dir.c_str());
+    if (dir == nullptr) {
+        return false;
+    }
+    bool any = false;
+    while (struct dirent *d = readdir(dir)) {
+        if (!equal_ignoring_case(d->d_name, name)) {
+            continue;
+        }
+        // Among several spellings the lowest in byte order wins, so the choice is stable.
+        if (!any || strcmp(d->d_name, found->c_str()) < 0) {
+            *found = d->d_name;
+            any = true;
+        }
+    }
+    closedir(dir);
+    return any;
+}
+
+bool resolve_existing(const char *dos_path, std::string *native) {
+    std::string spelled;
+    if (!native_spelling(dos_path, &spelled)) {
+        return false;
+    }
+    if (exists(spelled)) {
+        *native = spelled;
+        return true;
+    }
+    return resolve_components(spelled, native) && exists(*native);
+}
+
+bool resolve_for_create(const char *dos_path, std::string *native) {
+    std::string spelled;
+    if (!native_spelling(dos_path, &spelled)) {
+        return false;
+    }
+    if (exists(spelled)) {
+        *native = spelled;
+        return true;
+    }
+    std::string dir;
+    size_t slash = spelled.rfind('/');
+    std::string name = slash == std::string::npos ? spelled : spelled.substr(slash + 1);
+    if (slash != std::string::npos) {
+        std::string spelled_dir = slash == 0 ? "/" : spelled.substr(0, slash);
+        if (!resolve_components(spelled_dir, &dir) || !exists(dir)) {
+            return false;
+        }
+    }
+    std::string found;
+    if (!name.empty() && find_in_directory(dir.empty() ? "." : dir, name.c_str(), &found)) {
+        name = found;
+    }
+    *native = dir.empty() ? name : join(dir, name);
+    return true;
+}

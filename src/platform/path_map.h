@@ -1,0 +1,21 @@
+// How a DOS path finds its file on Linux: separators, drive letters, and names matched
+// ignoring ASCII case. Internal to the platform layer.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The position where the final component of a DOS path begins (after its last separator or
+// after a leading drive).
+size_t final_component(const char *dos_path);
+
+// The native path of an existing file or directory: the exact spelling when it exists, else
+// each component matched ignoring ASCII case.
+bool resolve_existing(const char *dos_path, std::string *native);
+
+// The native path under which a new file is made: the existing directory, and the final name
+// as spelled unless an entry that matches it ignoring case exists already.
+bool resolve_for_create(const char *dos_path, std::string *native);
+
+// The entry of a native directory whose name matches `name` ignoring case.
+bool find_in_directory(const std::string &native_dir, const char *name, std::string *found);

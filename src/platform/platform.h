@@ -1,0 +1,135 @@
+// The only door to the operating system. Every program of the project (vorsa, LHA.exe, VDP.exe)
+// reaches files, directories, the environment, child processes and the console through the
+// services in `os`. Paths are DOS paths: "\" is accepted as a separator beside "/", a drive
+// letter maps through VORSA_DRIVE_<LETTER>, and names are found ignoring ASCII case.
+//
+// `os` is a plain struct of function pointers that points at the Linux implementation; a test
+// replaces one member to make that service fail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// DOS attribute bits.
+inline constexpr uint8_t ATTR_READ_ONLY = 0x01;
+inline constexpr uint8_t ATTR_HIDDEN = 0x02;
+inline constexpr uint8_t ATTR_SYSTEM = 0x04;
+inline constexpr uint8_t ATTR_DIRECTORY = 0x10;
+
+// A path buffer as the DOS program keeps it: 255 bytes and the terminating zero.
+inline constexpr size_t PATH_CAP = 256;
+
+// One entry of a directory search, as DOS gives it.
+struct dir_entry {
+    uint8_t attr;
+    uint16_t time; // hour * 2048 + minute * 32 + second / 2, local time
+    uint16_t date; // (year - 1980) * 512 + month * 32 + day
+    uint32_t size;
+    char name[13]; // 8.3 name; empty for an exact search of a name that is no 8.3 name
+};
+
+// What a search found, in our fixed directory order.
+struct dir_listing {
+    std::vector<dir_entry> entries;
+};
+
+// Search results: entries found, nothing matches, or the directory holds a file that cannot be
+// represented (message already printed).
+inline constexpr int SEARCH_FOUND = 1;
+inline constexpr int SEARCH_NONE = 0;
+inline constexpr int SEARCH_ERROR = -1;
+
+// What a text-line read gave.
+inline constexpr int READ_LINE = 1;  // a line (or a piece of one) is in the buffer
+inline constexpr int READ_END = 0;   // nothing read: end of file
+inline constexpr int READ_FAULT = -1; // nothing read: read error
+
+struct text_file;
+struct raw_file;
+
+// Facts about one file or directory, for the helper programs.
+struct file_info {
+    bool is_dir;
+    bool read_only;
+    uint64_t size;
+    int64_t mtime; // seconds since 1970, UTC
+};
+
+struct platform_services {
+    // Console. `put_error` and `put_output` take a fixed message text (UTF-8 in the source) and
+    // write it in the message character set; the `_raw` forms write bytes unchanged (paths,
+    // lines read from files).
+    void (*put_error)(const char *text);
+    void (*put_error_raw)(const char *bytes, size_t size);
+    void (*put_output)(const char *text);
+
+    // Text files in DOS form: LF is written as CR LF; reading drops CR and stops at Ctrl-Z.
+    text_file *(*open_text_read)(const char *path);
+    text_file *(*open_text_write)(const char *path); // creates or truncates
+    // Reads at most `cap - 1` bytes, up to and including a line feed, and a terminating zero.
+    int (*text_read_line)(text_file *file, char *buf, size_t cap);
+    bool (*text_at_end)(text_file *file);
+    int (*text_write)(text_file *file, const char *text); // 1 written, 0 failure
+    int (*text_rewind)(text_file *file);
+    int (*text_close)(text_file *file); // 1 when everything written reached the file
+
+    // Raw files.
+    raw_file *(*open_raw_read)(const char *path);
+    raw_file *(*create_raw)(const char *path);    // new file only; fails when it exists
+    raw_file *(*open_raw_update)(const char *path); // existing file, read and write
+    // 1 when the whole block was read.
+    int (*raw_read_block)(raw_file *file, void *buf, size_t size);
+    // Reads up to `size` bytes; -1 on error, else the count (0 at the end).
+    long (*raw_read)(raw_file *file, void *buf, size_t size);
+    int (*raw_write)(raw_file *file, const void *buf, size_t size);
+    int (*raw_seek)(raw_file *file, uint64_t offset);
+    int (*raw_size)(raw_file *file, uint64_t *size);
+    int (*raw_truncate)(raw_file *file, uint64_t size);
+    int (*raw_sync)(raw_file *file);
+    int (*raw_close)(raw_file *file); // 1 when everything written reached the file
+
+    // Directory search: `pattern` is a directory followed by "*.*", a name with "?" and "*",
+    // or a plain name. With `attrs` 0 only normal files are found; ATTR_DIRECTORY adds
+    // directories, ATTR_HIDDEN hidden entries.
+    int (*search)(const char *pattern, uint8_t attrs, dir_listing *found);
+
+    // Files and directories. All give 1 on success, 0 on failure.
+    int (*delete_file)(const char *path);
+    int (*rename_file)(const char *from, const char *to); // fails when `to` exists
+    int (*replace_file)(const char *from, const char *to); // `to` may exist
+    int (*make_directory)(const char *path);
+    int (*remove_directory)(const char *path);
+    // Creates a new empty file with an 8-character name in `dir` (empty, or ending in a
+    // separator or drive colon), appends the name to `dir` and closes the file.
+    int (*create_unique_file)(char *dir, size_t cap);
+    int (*get_file_info)(const char *path, file_info *info);
+    int (*set_file_time)(const char *path, int64_t mtime);
+    int (*set_read_only)(const char *path, bool read_only);
+    int (*sync_directory)(const char *path);
+
+    // Environment: the value, or nullptr.
+    const char *(*get_env)(const char *name);
+
+    // Runs a program found ignoring case in the current directory, then on PATH, with `argv`
+    // (ending in nullptr) as its arguments, and waits: its exit status, or -1 when it cannot
+    // be found or started, or was killed.
+    int (*run_program)(const char *name, const char *const *argv);
+
+    // Memory for the comparison buffers; may fail.
+    void *(*alloc_block)(size_t size);
+    void (*free_block)(void *block);
+
+    // The running program's own path.
+    int (*own_path)(char *buf, size_t cap);
+};
+
+extern platform_services os;
+
+// Pure conversions that follow the local time zone (TZ).
+void unix_to_dos_time(int64_t mtime, uint16_t *date, uint16_t *time);
+int64_t dos_to_unix_time(uint16_t date, uint16_t time);
+
+// Reads a whole raw file into `data`; 1 on success.
+int read_whole_file(const char *path, std::vector<uint8_t> *data);

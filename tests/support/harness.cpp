@@ -1,0 +1,203 @@
+#include "harness.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iconv.h>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+namespace fs = std::filesystem;
+
+scratch_dir::scratch_dir() {
+    const char *base = getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/vorsa-test-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back(0);
+    if (mkdtemp(buf.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path = buf.data();
+}
+
+scratch_dir::~scratch_dir() {
+    std::error_code ec;
+    // Read-only files and directories must not keep their tree alive.
+    for (auto it = fs::recursive_directory_iterator(path, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(path, ec);
+}
+
+namespace {
+
+void drain(int out_fd, int err_fd, std::string *out, std::string *err) {
+    struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string *sinks[2] = {out, err};
+    int open_count = 2;
+    while (open_count > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP)) == 0) {
+                continue;
+            }
+            char buf[65536];
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_count;
+            } else {
+                sinks[i]->append(buf, static_cast<size_t>(n));
+            }
+        }
+    }
+}
+
+} // namespace
+
+run_result run_program_in(const std::string &dir, const std::vector<std::string> &argv,
+                          const std::map<std::string, std::string> &env) {
+    int out_pipe[2], err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    std::vector<std::string> env_strings;
+    for (const auto &[key, value] : env) {
+        env_strings.push_back(key + "=" + value);
+    }
+    std::vector<char *> envp, args;
+    for (std::string &s : env_strings) {
+        envp.push_back(s.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_copy = argv;
+    for (std::string &s : argv_copy) {
+        args.push_back(s.data());
+    }
+    args.push_back(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        if (chdir(dir.c_str()) != 0) {
+            _exit(126);
+        }
+        execve(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    run_result result{0, "", ""};
+    drain(out_pipe[0], err_pipe[0], &result.out, &result.err);
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::map<std::string, std::string> controlled_env(const std::string &tmp) {
+    return {{"PATH", bin_dir() + ":/usr/bin:/bin"}, {"TMP", tmp}, {"USER", "tester"}, {"TZ", "UTC"}};
+}
+
+std::map<std::string, std::string> snapshot(const std::string &dir) {
+    std::map<std::string, std::string> files;
+    for (const auto &entry : fs::recursive_directory_iterator(dir)) {
+        std::string rel = fs::relative(entry.path(), dir).string();
+        if (entry.is_directory()) {
+            files[rel + "/"] = "";
+        } else {
+            files[rel] = read_file(entry.path().string());
+        }
+    }
+    return files;
+}
+
+void write_file(const std::string &path, const std::string &content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void make_dir(const std::string &path) {
+    fs::create_directories(path);
+}
+
+void set_mtime(const std::string &path, long long mtime) {
+    struct utimbuf times{static_cast<time_t>(mtime), static_cast<time_t>(mtime)};
+    if (utime(path.c_str(), &times) != 0) {
+        throw std::runtime_error("cannot set time of " + path);
+    }
+}
+
+long long get_mtime(const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        throw std::runtime_error("cannot stat " + path);
+    }
+    return st.st_mtime;
+}
+
+void copy_tree(const std::string &from, const std::string &to) {
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+std::string bin_dir() {
+    return VORSA_BIN_DIR;
+}
+
+std::string source_dir() {
+    return VORSA_SOURCE_DIR;
+}
+
+std::string shared_dir() {
+    std::string dir = source_dir() + "/../shared";
+    return fs::is_directory(dir) ? fs::canonical(dir).string() : "";
+}
+
+std::string cp932(const std::string &utf8) {
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    std::string out(utf8.size() * 2 + 4, '\0');
+    char *in = const_cast<char *>(utf8.data());
+    size_t in_left = utf8.size();
+    char *dst = out.data();
+    size_t dst_left = out.size();
+    if (iconv(cd, &in, &in_left, &dst, &dst_left) == static_cast<size_t>(-1)) {
+        iconv_close(cd);
+        throw std::runtime_error("not code page 932: " + utf8);
+    }
+    iconv_close(cd);
+    out.resize(out.size() - dst_left);
+    return out;
+}
