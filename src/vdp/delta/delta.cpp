@@ -5,12 +5,14 @@
 namespace {
 
 constexpr int ZSTD_LEVEL = 19;
+constexpr int WINDOW_LOG_MIN = 10;
+constexpr int WINDOW_LOG_MAX = 31;
 
 // The window must reach from the end of the new content back to the start of the old one.
 int window_log_for(size_t old_size, size_t new_size) {
     size_t span = old_size + new_size;
-    int log = ZSTD_WINDOWLOG_ABSOLUTEMIN;
-    while (log < ZSTD_WINDOWLOG_MAX_64 && (static_cast<size_t>(1) << log) < span) {
+    int log = WINDOW_LOG_MIN;
+    while (log < WINDOW_LOG_MAX && (static_cast<size_t>(1) << log) < span) {
         ++log;
     }
     return log;
