@@ -17,6 +17,8 @@ inline constexpr uint8_t ATTR_READ_ONLY = 0x01;
 inline constexpr uint8_t ATTR_HIDDEN = 0x02;
 inline constexpr uint8_t ATTR_SYSTEM = 0x04;
 inline constexpr uint8_t ATTR_DIRECTORY = 0x10;
+// Not an attribute: asks a search to pass over names it cannot represent instead of failing.
+inline constexpr uint8_t SEARCH_QUIET = 0x80;
 
 // A path buffer as the DOS program keeps it: 255 bytes and the terminating zero.
 inline constexpr size_t PATH_CAP = 256;
@@ -42,8 +44,8 @@ inline constexpr int SEARCH_NONE = 0;
 inline constexpr int SEARCH_ERROR = -1;
 
 // What a text-line read gave.
-inline constexpr int READ_LINE = 1;  // a line (or a piece of one) is in the buffer
-inline constexpr int READ_END = 0;   // nothing read: end of file
+inline constexpr int READ_LINE = 1;   // a line (or a piece of one) is in the buffer
+inline constexpr int READ_END = 0;    // nothing read: end of file
 inline constexpr int READ_FAULT = -1; // nothing read: read error
 
 struct text_file;
@@ -77,7 +79,7 @@ struct platform_services {
 
     // Raw files.
     raw_file *(*open_raw_read)(const char *path);
-    raw_file *(*create_raw)(const char *path);    // new file only; fails when it exists
+    raw_file *(*create_raw)(const char *path);      // new file only; fails when it exists
     raw_file *(*open_raw_update)(const char *path); // existing file, read and write
     // 1 when the whole block was read.
     int (*raw_read_block)(raw_file *file, void *buf, size_t size);
@@ -97,7 +99,7 @@ struct platform_services {
 
     // Files and directories. All give 1 on success, 0 on failure.
     int (*delete_file)(const char *path);
-    int (*rename_file)(const char *from, const char *to); // fails when `to` exists
+    int (*rename_file)(const char *from, const char *to);  // fails when `to` exists
     int (*replace_file)(const char *from, const char *to); // `to` may exist
     int (*make_directory)(const char *path);
     int (*remove_directory)(const char *path);

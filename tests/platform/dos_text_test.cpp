@@ -47,8 +47,9 @@ TEST(DosText, DecimalNumbers) {
     struct {
         const char *text;
         long value;
-    } cases[] = {{"3 ; comment", 3}, {"  -12x", -12}, {"+7", 7}, {"x1", 0}, {"", 0},
-                 {"99999999999999999999999", 9223372036854775807L}};
+    } cases[] = {
+        {"3 ; comment", 3}, {"  -12x", -12}, {"+7", 7},
+        {"x1", 0},          {"", 0},         {"99999999999999999999999", 9223372036854775807L}};
     for (const auto &c : cases) {
         EXPECT_EQ(parse_decimal(c.text), c.value) << c.text;
     }

@@ -116,7 +116,8 @@ run_result run_program_in(const std::string &dir, const std::vector<std::string>
 }
 
 std::map<std::string, std::string> controlled_env(const std::string &tmp) {
-    return {{"PATH", bin_dir() + ":/usr/bin:/bin"}, {"TMP", tmp}, {"USER", "tester"}, {"TZ", "UTC"}};
+    return {
+        {"PATH", bin_dir() + ":/usr/bin:/bin"}, {"TMP", tmp}, {"USER", "tester"}, {"TZ", "UTC"}};
 }
 
 std::map<std::string, std::string> snapshot(const std::string &dir) {
@@ -155,7 +156,9 @@ void make_dir(const std::string &path) {
 }
 
 void set_mtime(const std::string &path, long long mtime) {
-    struct utimbuf times{static_cast<time_t>(mtime), static_cast<time_t>(mtime)};
+    struct utimbuf times {
+        static_cast<time_t>(mtime), static_cast<time_t>(mtime)
+    };
     if (utime(path.c_str(), &times) != 0) {
         throw std::runtime_error("cannot set time of " + path);
     }

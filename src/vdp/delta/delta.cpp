@@ -57,14 +57,14 @@ int decode_zstd_prefix(const uint8_t *old_data, size_t old_size, const uint8_t *
 
 } // namespace
 
-int delta_encode(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
-                 size_t new_size, std::vector<uint8_t> *payload, uint8_t *method) {
+int delta_encode(const uint8_t *old_data, size_t old_size, const uint8_t *new_data, size_t new_size,
+                 std::vector<uint8_t> *payload, uint8_t *method) {
     *method = METHOD_ZSTD_PREFIX;
     return encode_zstd_prefix(old_data, old_size, new_data, new_size, payload);
 }
 
-int delta_decode(uint8_t method, const uint8_t *old_data, size_t old_size,
-                 const uint8_t *payload, size_t payload_size, uint8_t *out, size_t new_size) {
+int delta_decode(uint8_t method, const uint8_t *old_data, size_t old_size, const uint8_t *payload,
+                 size_t payload_size, uint8_t *out, size_t new_size) {
     if (method != METHOD_ZSTD_PREFIX) {
         return 0;
     }

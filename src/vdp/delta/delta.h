@@ -14,11 +14,11 @@ enum delta_method : uint8_t {
 
 // Makes the payload that rebuilds `new_data` from `old_data` (which may be empty, for an
 // added file). 1 on success, 0 when memory runs out.
-int delta_encode(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
-                 size_t new_size, std::vector<uint8_t> *payload, uint8_t *method);
+int delta_encode(const uint8_t *old_data, size_t old_size, const uint8_t *new_data, size_t new_size,
+                 std::vector<uint8_t> *payload, uint8_t *method);
 
 // Rebuilds exactly `new_size` bytes into `out`. 0 when the method is unknown or the payload is
 // damaged or does not give exactly `new_size` bytes. Whatever the payload holds, it reads and
 // writes only inside the given buffers and allocates no more than the sizes given justify.
-int delta_decode(uint8_t method, const uint8_t *old_data, size_t old_size,
-                 const uint8_t *payload, size_t payload_size, uint8_t *out, size_t new_size);
+int delta_decode(uint8_t method, const uint8_t *old_data, size_t old_size, const uint8_t *payload,
+                 size_t payload_size, uint8_t *out, size_t new_size);

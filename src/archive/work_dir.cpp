@@ -1,0 +1,86 @@
+#include "archive/work_dir.h"
+
+#include "archive/file_table.h"
+#include "archive/messages.h"
+#include "driver/console.h"
+#include "driver/file_names.h"
+#include "driver/messages.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr const char *TMP_VARIABLE = "TMP";
+constexpr const char *TMP_DEFAULT = ".";
+constexpr const char *ARCHIVER = "LHA.exe";
+constexpr const char *EXTRACT_COMMAND = "e";
+
+} // namespace
+
+int make_work_dir(char *buf) {
+    const char *tmp = os.get_env(TMP_VARIABLE);
+    if (tmp == nullptr) {
+        tmp = TMP_DEFAULT;
+    }
+    if (std::strlen(tmp) >= PATH_CAP) {
+        buf[0] = 0;
+        return 0;
+    }
+    std::strcpy(buf, tmp);
+    if (add_backslash(buf) != 1 || os.create_unique_file(buf, PATH_CAP) != 1) {
+        return 0;
+    }
+    os.delete_file(buf);
+    if (os.make_directory(buf) != 1) {
+        return 0;
+    }
+    return add_backslash(buf);
+}
+
+int extract_archive(const char *archive, const char *work_dir) {
+    const char *argv[] = {ARCHIVER, EXTRACT_COMMAND, archive, work_dir, nullptr};
+    return os.run_program(ARCHIVER, argv) == 0 ? 1 : 0;
+}
+
+int remove_work_dir(const char *work_dir) {
+    char path[2 * PATH_CAP];
+    size_t dir_length = name_part(work_dir);
+    std::memcpy(path, work_dir, dir_length);
+    std::strcpy(path + dir_length, ALL_FILES);
+    dir_listing found;
+    if (os.search(path, SEARCH_QUIET, &found) == SEARCH_FOUND) {
+        for (const dir_entry &entry : found.entries) {
+            std::strcpy(path + dir_length, entry.name);
+            os.delete_file(path);
+        }
+    }
+    std::memcpy(path, work_dir, dir_length);
+    path[dir_length] = 0;
+    strip_backslash(path);
+    os.remove_directory(path);
+    return 1;
+}
+
+int prepare_work_dir(archive_spec *spec) {
+    if (spec->is_dir) {
+        std::strcpy(spec->work_dir, spec->path);
+        if (add_backslash(spec->work_dir) == 1) {
+            return 1;
+        }
+        print_bytes(spec->path);
+        print_fixed(MSG_NOT_FOUND);
+        return 0;
+    }
+    if (make_work_dir(spec->work_dir) != 1) {
+        print_bytes(spec->work_dir);
+        print_fixed(MSG_NO_TEMP_DIR);
+        return 0;
+    }
+    if (extract_archive(spec->path, spec->work_dir) == 1) {
+        return 1;
+    }
+    print_bytes(spec->path);
+    print_fixed(MSG_EXTRACT_FAILED);
+    remove_work_dir(spec->work_dir);
+    return 0;
+}

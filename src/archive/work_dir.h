@@ -1,0 +1,18 @@
+// Work directories: the directory that holds an archive's files, either the directory given
+// as the archive or a fresh temporary one under TMP into which LHA.exe extracts the archive.
+#pragma once
+
+#include "driver/run_state.h"
+
+// Makes a new, empty, uniquely named directory under TMP; `buf` then holds its path ending
+// in a separator. No message.
+int make_work_dir(char *buf);
+
+// Runs "LHA.exe e ARCHIVE WORK_DIR" and waits; 1 when it ended with exit status 0.
+int extract_archive(const char *archive, const char *work_dir);
+
+// Deletes the normal files of the directory and the directory itself; failures are passed
+// over.
+int remove_work_dir(const char *work_dir);
+
+int prepare_work_dir(archive_spec *spec);

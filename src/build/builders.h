@@ -1,0 +1,6 @@
+// The two ways of walking the files and calling the difference tool: in the order of the
+// files section (the default), and by position in the two directory listings (-o).
+#pragma once
+
+int build_listing_order();
+int build_directory_order();

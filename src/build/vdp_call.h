@@ -1,0 +1,8 @@
+// How the difference tool is called: "VDP.exe" with one of four argument forms, the
+// difference file's name always last; exit status 0 is success.
+#pragma once
+
+enum vdp_form { VDP_REMOVAL, VDP_CHANGE, VDP_ADDITION, VDP_RENAME };
+
+// `first` and `second` are the form's paths (`second` unused by an addition).
+int call_vdp(vdp_form form, const char *first, const char *second);

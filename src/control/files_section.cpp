@@ -1,0 +1,183 @@
+#include "control/files_section.h"
+
+#include "archive/file_table.h"
+#include "control/messages.h"
+#include "driver/console.h"
+#include "driver/file_names.h"
+#include "driver/messages.h"
+#include "platform/dos_text.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr char NO_DIFF_MARK = '!';
+constexpr char COMMENT_MARK = ';';
+constexpr size_t NAME_MAX_BYTES = NAME_CAP - 1;
+
+bool ends_section(const char *line) {
+    return line[0] == '\n' || line[0] == '\r';
+}
+
+const char *skip_space(const char *p) {
+    while (is_dos_space(*p)) {
+        ++p;
+    }
+    return p;
+}
+
+size_t word_length(const char *p) {
+    size_t n = 0;
+    while (p[n] != 0 && !is_dos_space(p[n])) {
+        ++n;
+    }
+    return n;
+}
+
+void print_files_prefix(const char *middle) {
+    print_bytes(ctl_path);
+    print_fixed(MSG_WITHIN);
+    print_fixed(KEY_FILES);
+    print_fixed(middle);
+}
+
+void print_bad_line(const char *line) {
+    print_files_prefix(MSG_INVALID_LINE);
+    print_bytes(line);
+}
+
+void print_too_long(const char *word, size_t length, bool is_pattern) {
+    char name[PATH_CAP];
+    std::memcpy(name, word, length);
+    name[length] = 0;
+    if (is_pattern) {
+        print_files_prefix(MSG_WRITTEN_IN_ENTRY);
+    } else {
+        print_bytes(ctl_path);
+        print_fixed(MSG_WRITTEN_IN);
+    }
+    print_bytes(name);
+    print_fixed(MSG_TOO_LONG_FOR_NAME);
+}
+
+const char *extension_of(const char *name) {
+    const char *dot = std::strrchr(name, '.');
+    return dot ? dot : "";
+}
+
+// Patterns collide when they would give the same name once the version is put in.
+bool patterns_collide(int earlier, int later) {
+    const file_slot &p = file_table[earlier][COL_PATTERN];
+    const file_slot &q = file_table[later][COL_PATTERN];
+    size_t kept = BASE_MAX - std::strlen(org_arc.version);
+    if (!equal_ignoring_case_n(p.name, q.name, kept)) {
+        return false;
+    }
+    if (!equal_ignoring_case(extension_of(p.name), extension_of(q.name))) {
+        return false;
+    }
+    return opt_dir_order != 1 || equal_ignoring_case(p.name, file_table[earlier][COL_MEMBER].name);
+}
+
+void print_collision(int earlier, int later) {
+    print_bytes(ctl_path);
+    print_fixed(MSG_WRITTEN_IN);
+    print_bytes(file_table[earlier][COL_PATTERN].name);
+    print_fixed(MSG_AND);
+    print_bytes(file_table[later][COL_PATTERN].name);
+    print_fixed(MSG_COLLIDE_VERSION);
+    print_bytes(org_arc.version);
+    print_fixed(MSG_COLLIDE_DUPLICATE);
+    print_bytes(ctl_path);
+    print_fixed(MSG_PLEASE_FIX);
+}
+
+// Takes one word of an entry line into a slot; 0 after its message.
+int take_name(const char **p, const char *line, file_slot *slot, bool is_pattern) {
+    *p = skip_space(*p);
+    if (**p == 0) {
+        print_bad_line(line);
+        return 0;
+    }
+    size_t length = word_length(*p);
+    if (length > NAME_MAX_BYTES) {
+        print_too_long(*p, length, is_pattern);
+        return 0;
+    }
+    std::memcpy(slot->name, *p, length);
+    slot->name[length] = 0;
+    *p += length;
+    return 1;
+}
+
+int read_entry_line(int row) {
+    const char *p = line_buf;
+    if (*p == COMMENT_MARK) {
+        print_files_prefix(MSG_COMMENT_IN_FILES);
+        return 0;
+    }
+    if (*p == NO_DIFF_MARK) {
+        file_table[row][COL_PATTERN].no_diff = 1;
+        ++p;
+    }
+    if (take_name(&p, line_buf, &file_table[row][COL_PATTERN], true) != 1 ||
+        take_name(&p, line_buf, &file_table[row][COL_MEMBER], false) != 1) {
+        return 0;
+    }
+    for (int earlier = 0; earlier < row; ++earlier) {
+        if (patterns_collide(earlier, row)) {
+            print_collision(earlier, row);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+bool all_matched(int column) {
+    for (int row = 0; row < TABLE_MAX && !file_table[row][column].end; ++row) {
+        if (!file_table[row][column].matched) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int read_files_section() {
+    int row = 0;
+    for (; row < TABLE_MAX; ++row) {
+        int got = os.text_read_line(ctl_file, line_buf, sizeof line_buf);
+        if (got == READ_FAULT) {
+            print_bytes(ctl_path);
+            print_fixed(MSG_CANNOT_READ);
+            return 0;
+        }
+        if (got == READ_END || ends_section(line_buf)) {
+            break;
+        }
+        if (read_entry_line(row) != 1) {
+            return 0;
+        }
+    }
+    file_table[row][COL_PATTERN].end = 1;
+    file_table[row][COL_MEMBER].end = 1;
+    return 1;
+}
+
+int match_members() {
+    for (int row = 0; row < TABLE_MAX && !file_table[row][COL_MEMBER].end; ++row) {
+        int found = find_name(COL_ORG_FOUND, file_table[row][COL_MEMBER].name);
+        if (found != NOT_FOUND_ROW) {
+            file_table[row][COL_MEMBER].matched = 1;
+            file_table[found][COL_ORG_FOUND].matched = 1;
+        }
+    }
+    if (all_matched(COL_MEMBER) && all_matched(COL_ORG_FOUND)) {
+        return 1;
+    }
+    print_files_prefix(MSG_RIGHT_COLUMN);
+    print_bytes(org_arc.path);
+    print_fixed(MSG_CONTENTS_DIFFER);
+    return 0;
+}

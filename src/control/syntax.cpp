@@ -1,0 +1,234 @@
+#include "control/syntax.h"
+
+#include "control/messages.h"
+#include "driver/console.h"
+#include "driver/messages.h"
+#include "driver/run_state.h"
+#include "platform/dos_text.h"
+
+#include <cstring>
+
+namespace {
+
+const char *skip_space(const char *p) {
+    while (is_dos_space(*p)) {
+        ++p;
+    }
+    return p;
+}
+
+// A header key: the option it sets and the numbers it accepts.
+struct header_key {
+    const char *key;
+    int16_t *option;
+    long lowest;
+    long highest;
+    bool needs_leading_digit;
+};
+
+const header_key HEADER_KEYS[] = {
+    {KEY_VER_FIG, &opt_ver_fig, 1, 6, false},
+    {KEY_COMP_MODE, &opt_comp_mode, 1, 3, false},
+    {KEY_MSG_FILE, &opt_msg_file, 0, 1, true},
+};
+
+void print_invalid(const char *path, const char *key) {
+    print_bytes(path);
+    print_fixed(MSG_WITHIN);
+    print_fixed(key);
+    print_fixed(MSG_ENTRY_INVALID);
+}
+
+bool valid_value(const header_key &k, const char *value) {
+    long n = parse_decimal(value);
+    return n >= k.lowest && n <= k.highest && (!k.needs_leading_digit || is_ascii_digit(*value));
+}
+
+// Writes the effective digit into the value of a key line. A single digit is replaced; a
+// longer number (sign, leading zeros, more digits) is replaced whole; a value without a number
+// gets the digit put in front, before the line feed when the value is empty. So the line
+// always reads back as the effective setting.
+void put_effective_digit(char *line, size_t value_at, int16_t option) {
+    char *value = line + value_at;
+    size_t number = 0;
+    if (value[0] == '+' || value[0] == '-') {
+        ++number;
+    }
+    while (is_ascii_digit(value[number])) {
+        ++number;
+    }
+    char digit = static_cast<char>('0' + option);
+    if (number == 1 && is_ascii_digit(value[0])) {
+        value[0] = digit;
+        return;
+    }
+    if (*value == 0) {
+        while (value > line && (value[-1] == '\n' || value[-1] == '\r')) {
+            --value;
+        }
+    }
+    std::memmove(value + 1, value + number, std::strlen(value + number) + 1);
+    value[0] = digit;
+}
+
+// Judges one key line; 0 after its message.
+int take_key_line(const header_key &k, char *line, const char *path, header_mode mode) {
+    const char *value = key_value(line, k.key);
+    if (value == nullptr) {
+        print_invalid(path, k.key);
+        return 0;
+    }
+    bool is_ver_fig = k.option == &opt_ver_fig;
+    if (is_ver_fig && mode == HEADER_CHECKING && run_flags.cfg_open &&
+        parse_decimal(value) != opt_ver_fig) {
+        print_fixed(MSG_CFG_AND);
+        print_bytes(ctl_path);
+        print_fixed(MSG_AND_IN);
+        print_fixed(KEY_VER_FIG);
+        print_fixed(MSG_DISAGREE);
+        return 0;
+    }
+    if (*k.option == OPT_NOT_SET) {
+        if (!valid_value(k, value)) {
+            print_invalid(path, k.key);
+            return 0;
+        }
+        *k.option = static_cast<int16_t>(parse_decimal(value));
+    }
+    put_effective_digit(line, static_cast<size_t>(value - line), *k.option);
+    return 1;
+}
+
+const header_key *key_of_line(const char *line) {
+    for (const header_key &k : HEADER_KEYS) {
+        if (line_has_key(line, k.key)) {
+            return &k;
+        }
+    }
+    return nullptr;
+}
+
+int all_keys_settled(const char *path) {
+    for (const header_key &k : HEADER_KEYS) {
+        if (*k.option == OPT_NOT_SET) {
+            print_bytes(path);
+            print_fixed(MSG_WITHIN);
+            print_fixed(k.key);
+            print_fixed(MSG_ENTRY_MISSING);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void print_missing_in(const char *path, const char *key) {
+    print_bytes(path);
+    print_fixed(MSG_IN);
+    print_fixed(key);
+    print_fixed(MSG_ENTRY_MISSING);
+}
+
+void print_unreadable(const char *path) {
+    print_bytes(path);
+    print_fixed(MSG_CANNOT_READ);
+}
+
+// Judges one header line that is neither blank nor a comment; 0 after its message.
+int judge_header_line(char *line, const char *path, header_mode mode, bool *files_line) {
+    if (const header_key *k = key_of_line(line)) {
+        return take_key_line(*k, line, path, mode);
+    }
+    if (line_has_key(line, KEY_FILES)) {
+        *files_line = true;
+        return 1;
+    }
+    print_bytes(path);
+    print_fixed(MSG_INVALID_LINE);
+    print_bytes(line);
+    return 0;
+}
+
+} // namespace
+
+bool is_blank_or_comment(const char *line) {
+    const char *p = skip_space(line);
+    return *p == 0 || *p == ';';
+}
+
+bool line_has_key(const char *line, const char *key) {
+    const char *p = skip_space(line);
+    return *p != ';' && equal_ignoring_case_n(p, key, std::strlen(key));
+}
+
+const char *key_value(const char *line, const char *key) {
+    const char *p = skip_space(line) + std::strlen(key);
+    p = skip_space(p);
+    if (*p != '=') {
+        return nullptr;
+    }
+    p = skip_space(p + 1);
+    return *p == ';' ? nullptr : p;
+}
+
+int read_ver_fig(text_file *file, const char *path) {
+    if (opt_ver_fig != OPT_NOT_SET) {
+        return 1;
+    }
+    char line[PATH_CAP];
+    for (;;) {
+        if (os.text_at_end(file)) {
+            print_missing_in(path, KEY_VER_FIG);
+            return 0;
+        }
+        int got = os.text_read_line(file, line, sizeof line);
+        if (got == READ_FAULT) {
+            print_unreadable(path);
+            return 0;
+        }
+        if (got == READ_LINE && line_has_key(line, KEY_VER_FIG)) {
+            break;
+        }
+    }
+    const char *value = key_value(line, KEY_VER_FIG);
+    if (value == nullptr || !valid_value(HEADER_KEYS[0], value)) {
+        print_invalid(path, KEY_VER_FIG);
+        return 0;
+    }
+    opt_ver_fig = static_cast<int16_t>(parse_decimal(value));
+    if (os.text_rewind(file) != 1) {
+        print_unreadable(path);
+        return 0;
+    }
+    return 1;
+}
+
+int read_header(text_file *file, const char *path, header_mode mode) {
+    // Room for the digit that a value without a number gets.
+    char line[PATH_CAP + 1];
+    for (;;) {
+        if (os.text_at_end(file)) {
+            print_missing_in(path, KEY_FILES);
+            return 0;
+        }
+        int got = os.text_read_line(file, line, PATH_CAP);
+        if (got == READ_FAULT) {
+            print_unreadable(path);
+            return 0;
+        }
+        if (got == READ_END) {
+            continue;
+        }
+        bool files_line = false;
+        if (!is_blank_or_comment(line) && judge_header_line(line, path, mode, &files_line) != 1) {
+            return 0;
+        }
+        if (mode == HEADER_COPYING && os.text_write(ctl_file, line) != 1) {
+            print_bytes(ctl_path);
+            print_fixed(MSG_CANNOT_WRITE);
+            return 0;
+        }
+        if (files_line) {
+            return all_keys_settled(path);
+        }
+    }
+}

@@ -1,0 +1,70 @@
+#include "control/writer.h"
+
+#include "archive/file_table.h"
+#include "driver/console.h"
+#include "driver/messages.h"
+
+#include <cstring>
+
+namespace {
+
+// A pattern and the spaces after it are this wide.
+constexpr size_t PATTERN_FIELD = 13;
+
+void make_entry_line(int row, char *line) {
+    const file_slot &pattern = file_table[row][COL_PATTERN];
+    char *p = line;
+    if (pattern.no_diff) {
+        *p++ = '!';
+    }
+    *p++ = '\t';
+    size_t length = std::strlen(pattern.name);
+    std::memcpy(p, pattern.name, length);
+    p += length;
+    for (size_t i = length; i < PATTERN_FIELD; ++i) {
+        *p++ = ' ';
+    }
+    std::strcpy(p, file_table[row][COL_MEMBER].name);
+    std::strcat(p, "\n");
+}
+
+void print_unwritable(const char *path) {
+    print_bytes(path);
+    print_fixed(MSG_CANNOT_WRITE);
+}
+
+} // namespace
+
+int write_files_section(const char *path, text_file *stream) {
+    for (int row = 0; row < TABLE_MAX && !file_table[row][COL_PATTERN].end; ++row) {
+        char line[PATH_CAP];
+        make_entry_line(row, line);
+        if (os.text_write(stream, line) != 1) {
+            print_unwritable(path);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int copy_cfg_tail() {
+    bool first = true;
+    while (!os.text_at_end(cfg_file)) {
+        char line[PATH_CAP];
+        int got = os.text_read_line(cfg_file, line, sizeof line);
+        if (got == READ_FAULT) {
+            print_bytes(cfg_path);
+            print_fixed(MSG_CANNOT_READ);
+            return 0;
+        }
+        if (got == READ_END) {
+            return 1;
+        }
+        if ((first && os.text_write(ctl_file, "\n") != 1) || os.text_write(ctl_file, line) != 1) {
+            print_unwritable(ctl_path);
+            return 0;
+        }
+        first = false;
+    }
+    return 1;
+}

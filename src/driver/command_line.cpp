@@ -1,0 +1,179 @@
+#include "driver/command_line.h"
+
+#include "driver/file_names.h"
+#include "driver/run_state.h"
+#include "platform/dos_text.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr const char *BANNER = "VORSA.exe Version 2.06  差分ファイル作成ツール (Linux版)\n\n";
+
+constexpr const char *USAGE =
+    "<vrsファイル作成>\n"
+    " >VORSA orgfile[.lzh]\n"
+    " >VORSA -vn orgfile[.lzh] [vrsfile[.vrs]]\n"
+    "\t-vn : バージョン番号の桁数(n=1～6)\n"
+    "\n"
+    "<差分作成>\n"
+    " >VORSA [-m][-cn][-o][-r] orgfile[.lzh] newfile[.lzh] [vrsfile[.vrs]]\n"
+    "\t-cn : 比較モード n=1...比較しない(すべての差分を作成)\n"
+    "\t                 n=2...簡略(日付とサイズのみ)\n"
+    "\t                 n=3...内容も比較\n"
+    "\t-m  : 差分に関する簡易ドキュメントを作成(-m-で抑止)\n"
+    "\t-o  : ディレクトリの順序に対応させて差分を作成\n"
+    "\t-r  : vrsファイルのfilesの項の自動書き換え機能を抑止\n";
+
+constexpr int EXIT_HELP = 0;
+constexpr int EXIT_USAGE = 1;
+
+enum letter_result { LETTER_OK, LETTER_HELP, LETTER_BAD };
+
+// A letter that takes one digit: -c n, -v n (or -c=n, -v=n).
+struct valued_letter {
+    char letter;
+    int16_t *option;
+    int lowest;
+    int highest;
+};
+
+const valued_letter VALUED_LETTERS[] = {
+    {'c', &opt_comp_mode, 1, 3},
+    {'v', &opt_ver_fig, 1, 6},
+};
+
+struct flag_letter {
+    char letter;
+    int16_t *option;
+};
+
+const flag_letter FLAG_LETTERS[] = {
+    {'o', &opt_dir_order},
+    {'i', &opt_immediate},
+    {'r', &opt_no_rewrite},
+};
+
+letter_result take_value(const valued_letter &v, const char **p) {
+    const char *q = *p;
+    if (*q == '=') {
+        ++q;
+    }
+    if (!is_ascii_digit(*q) || *q - '0' < v.lowest || *q - '0' > v.highest) {
+        return LETTER_BAD;
+    }
+    *v.option = static_cast<int16_t>(*q - '0');
+    *p = q + 1;
+    return LETTER_OK;
+}
+
+// Reads the letter at `*p` and what belongs to it, moving `*p` past them.
+letter_result take_letter(const char **p) {
+    char letter = ascii_lower(*(*p)++);
+    if (letter == '?' || letter == 'h') {
+        return LETTER_HELP;
+    }
+    if (letter == 'm') {
+        opt_msg_file = **p == '-' ? 0 : 1;
+        *p += opt_msg_file == 0 ? 1 : 0;
+        return LETTER_OK;
+    }
+    for (const valued_letter &v : VALUED_LETTERS) {
+        if (letter == v.letter) {
+            return take_value(v, p);
+        }
+    }
+    for (const flag_letter &f : FLAG_LETTERS) {
+        if (letter == f.letter) {
+            *f.option = 1;
+            return LETTER_OK;
+        }
+    }
+    return LETTER_BAD;
+}
+
+letter_result take_option_group(const char *group) {
+    for (const char *p = group + 1; *p != 0;) {
+        letter_result r = take_letter(&p);
+        if (r != LETTER_OK) {
+            return r;
+        }
+    }
+    return LETTER_OK;
+}
+
+// "/" is the DOS option mark and the Linux root: an argument that goes on to a second
+// separator, or names something that exists, is a path.
+bool is_option_group(const char *arg) {
+    if (arg[0] == '-') {
+        return true;
+    }
+    if (arg[0] != '/') {
+        return false;
+    }
+    if (std::strpbrk(arg + 1, "/\\") != nullptr || file_exists(arg) || is_directory(arg)) {
+        return false;
+    }
+    char with_ext[PATH_CAP];
+    std::strcpy(with_ext, arg);
+    return !(default_ext(with_ext, ".lzh") == 1 && file_exists(with_ext));
+}
+
+bool creation_slots_only() {
+    return opt_ver_fig != OPT_NOT_SET && opt_immediate != 1;
+}
+
+// 1 placed (or ignored), 0 a surplus control-file argument in creation mode.
+int place_positional(const char *arg) {
+    if (org_arc.path[0] == 0) {
+        std::strcpy(org_arc.path, arg);
+    } else if (ctl_path[0] == 0 && creation_slots_only()) {
+        std::strcpy(ctl_path, arg);
+    } else if (creation_slots_only()) {
+        return 0;
+    } else if (new_arc.path[0] == 0) {
+        std::strcpy(new_arc.path, arg);
+    } else if (ctl_path[0] == 0) {
+        std::strcpy(ctl_path, arg);
+    }
+    return 1;
+}
+
+int end_with(int status, int *exit_status) {
+    print_usage();
+    *exit_status = status;
+    return 0;
+}
+
+} // namespace
+
+void print_banner() {
+    os.put_error(BANNER);
+}
+
+void print_usage() {
+    os.put_output(USAGE);
+}
+
+int parse_command_line(int argc, char **argv, int *exit_status) {
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (std::strlen(arg) >= PATH_CAP) {
+            return end_with(EXIT_USAGE, exit_status);
+        }
+        if (!is_option_group(arg)) {
+            if (place_positional(arg) != 1) {
+                return end_with(EXIT_USAGE, exit_status);
+            }
+            continue;
+        }
+        letter_result r = take_option_group(arg);
+        if (r == LETTER_HELP) {
+            return end_with(EXIT_HELP, exit_status);
+        }
+        if (r == LETTER_BAD) {
+            return end_with(EXIT_USAGE, exit_status);
+        }
+    }
+    return 1;
+}

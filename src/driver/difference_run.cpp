@@ -1,0 +1,139 @@
+#include "archive/file_table.h"
+#include "archive/versions.h"
+#include "archive/work_dir.h"
+#include "build/builders.h"
+#include "control/files_section.h"
+#include "control/readme_check.h"
+#include "control/syntax.h"
+#include "driver/console.h"
+#include "driver/file_names.h"
+#include "driver/messages.h"
+#include "driver/runs.h"
+#include "driver/runs_common.h"
+#include "output/rewrite.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr const char *DIFFERENCE_EXT = ".vdp";
+constexpr const char *DOCUMENT_EXT = ".doc";
+constexpr const char *MSG_VERSIONS_OPEN = "のバージョン番号(";
+constexpr const char *MSG_VERSIONS_EQUAL = ")が一致してしまっています。";
+
+int settle_ctl_path() {
+    if (ctl_path[0] != 0) {
+        return settle_named_ctl_path(MSG_NOT_FOUND);
+    }
+    cfg_file = open_text_for_reading(cfg_path);
+    if (cfg_file == nullptr) {
+        return 0;
+    }
+    run_flags.cfg_open = 1;
+    if (read_ver_fig(cfg_file, cfg_path) != 1) {
+        return 0;
+    }
+    derive_ctl_path();
+    return 1;
+}
+
+int open_control_file() {
+    ctl_file = open_text_for_reading(ctl_path);
+    if (ctl_file == nullptr) {
+        return 0;
+    }
+    run_flags.ctl_open = 1;
+    return read_ver_fig(ctl_file, ctl_path);
+}
+
+// The difference file is named after the new archive, in the current directory, and is
+// never overwritten.
+int settle_vdp_name() {
+    char name[PATH_CAP];
+    std::strcpy(name, new_arc.path);
+    strip_to_name(name, NAME_CAP);
+    std::strcpy(vdp_name, name);
+    replace_ext(vdp_name, NAME_CAP, DIFFERENCE_EXT);
+    if (file_exists(vdp_name)) {
+        print_bytes(vdp_name);
+        print_fixed(MSG_ALREADY_EXISTS);
+        return 0;
+    }
+    return 1;
+}
+
+int versions_differ() {
+    if (take_version(&org_arc) != 1 || take_version(&new_arc) != 1) {
+        return 0;
+    }
+    if (std::strcmp(org_arc.version, new_arc.version) != 0) {
+        return 1;
+    }
+    print_bytes(org_arc.path);
+    print_fixed(MSG_AND);
+    print_bytes(new_arc.path);
+    print_fixed(MSG_VERSIONS_OPEN);
+    print_bytes(org_arc.version);
+    print_fixed(MSG_VERSIONS_EQUAL);
+    return 0;
+}
+
+int create_document() {
+    if (opt_msg_file != 1) {
+        return 1;
+    }
+    std::strcpy(doc_name, vdp_name);
+    replace_ext(doc_name, NAME_CAP, DOCUMENT_EXT);
+    doc_file = create_text_file(doc_name);
+    if (doc_file == nullptr) {
+        return 0;
+    }
+    run_flags2.doc_made = 1;
+    return 1;
+}
+
+int read_control_file() {
+    return read_header(ctl_file, ctl_path, HEADER_CHECKING) == 1 && create_document() == 1 &&
+                   read_files_section() == 1 && check_readme() == 1
+               ? 1
+               : 0;
+}
+
+int prepare_both_work_dirs() {
+    if (prepare_work_dir(&org_arc) != 1) {
+        return 0;
+    }
+    run_flags.org_dir_made = 1;
+    if (prepare_work_dir(&new_arc) != 1) {
+        return 0;
+    }
+    run_flags.new_dir_made = 1;
+    return list_directory(COL_ORG_FOUND, org_arc.work_dir) == 1 &&
+                   list_directory(COL_NEW_FOUND, new_arc.work_dir) == 1 && match_members() == 1
+               ? 1
+               : 0;
+}
+
+int build_difference_file() {
+    return opt_dir_order == 1 ? build_directory_order() : build_listing_order();
+}
+
+} // namespace
+
+int difference_run(bool ctl_from_creation) {
+    if (resolve_or_report(&org_arc) != 1 || resolve_or_report(&new_arc) != 1 ||
+        settle_ctl_path() != 1 || open_control_file() != 1 || settle_vdp_name() != 1 ||
+        versions_differ() != 1) {
+        return 0;
+    }
+    fill_ver_mask();
+    if (read_control_file() != 1 || prepare_both_work_dirs() != 1 || build_difference_file() != 1 ||
+        finish_control_file() != 1) {
+        return 0;
+    }
+    run_flags.succeeded = 1;
+    if (ctl_from_creation) {
+        os.delete_file(ctl_path);
+    }
+    return 1;
+}

@@ -1,0 +1,47 @@
+#include "driver/runs_common.h"
+
+#include "archive/versions.h"
+#include "driver/console.h"
+#include "driver/file_names.h"
+#include "driver/messages.h"
+
+#include <cstring>
+
+namespace {
+constexpr const char *CONTROL_EXT = ".vrs";
+}
+
+int resolve_or_report(archive_spec *spec) {
+    char as_typed[PATH_CAP];
+    std::strcpy(as_typed, spec->path);
+    if (resolve_archive(spec) == 1) {
+        return 1;
+    }
+    print_bytes(as_typed);
+    if (!has_ext(as_typed)) {
+        print_fixed(MSG_LZH_HINT);
+    }
+    print_fixed(MSG_NOT_FOUND);
+    return 0;
+}
+
+void derive_ctl_path() {
+    std::strcpy(ctl_path, org_arc.path);
+    strip_to_name(ctl_path, PATH_CAP);
+    replace_ext(ctl_path, PATH_CAP, CONTROL_EXT);
+    cut_version(ctl_path, opt_ver_fig);
+}
+
+int settle_named_ctl_path(const char *refusal) {
+    if (default_ext(ctl_path, CONTROL_EXT) == 1) {
+        return 1;
+    }
+    print_bytes(ctl_path);
+    print_fixed(refusal);
+    return 0;
+}
+
+void fill_ver_mask() {
+    std::memset(ver_mask, '?', static_cast<size_t>(opt_ver_fig));
+    ver_mask[opt_ver_fig] = 0;
+}

@@ -1,0 +1,239 @@
+#include "output/rewrite.h"
+
+#include "archive/file_table.h"
+#include "archive/messages.h"
+#include "archive/versions.h"
+#include "control/messages.h"
+#include "control/syntax.h"
+#include "control/writer.h"
+#include "driver/console.h"
+#include "driver/file_names.h"
+#include "driver/messages.h"
+#include "output/document.h"
+#include "output/messages.h"
+
+#include <cstring>
+
+namespace {
+
+void print_unreadable() {
+    print_bytes(ctl_path);
+    print_fixed(MSG_CANNOT_READ);
+}
+
+void print_tmp_unwritable() {
+    print_bytes(tmp_ctl_path);
+    print_fixed(MSG_CANNOT_WRITE);
+}
+
+// Reads (and copies to `out`, when given) every line up to and including the key line.
+int copy_through_key(const char *key, text_file *out) {
+    for (;;) {
+        if (os.text_at_end(ctl_file)) {
+            print_bytes(ctl_path);
+            print_fixed(MSG_IN);
+            print_fixed(key);
+            print_fixed(MSG_ENTRY_MISSING);
+            return 0;
+        }
+        int got = os.text_read_line(ctl_file, line_buf, sizeof line_buf);
+        if (got == READ_FAULT) {
+            print_unreadable();
+            return 0;
+        }
+        if (got == READ_END) {
+            continue;
+        }
+        bool key_line = !is_blank_or_comment(line_buf) && line_has_key(line_buf, key);
+        if (out != nullptr && os.text_write(out, line_buf) != 1) {
+            print_tmp_unwritable();
+            return 0;
+        }
+        if (key_line) {
+            return 1;
+        }
+    }
+}
+
+// Passes over the old files section, up to and including its closing empty line.
+int skip_files_section() {
+    for (;;) {
+        if (os.text_at_end(ctl_file)) {
+            print_bytes(ctl_path);
+            print_fixed(MSG_OF);
+            print_fixed(KEY_FILES);
+            print_fixed(MSG_NO_EMPTY_LINE);
+            return 0;
+        }
+        int got = os.text_read_line(ctl_file, line_buf, sizeof line_buf);
+        if (got == READ_FAULT) {
+            print_unreadable();
+            return 0;
+        }
+        if (got == READ_LINE && (line_buf[0] == '\r' || line_buf[0] == '\n')) {
+            return 1;
+        }
+    }
+}
+
+void print_too_many_rows() {
+    print_bytes(ctl_path);
+    print_fixed(MSG_TOO_MANY_FILES);
+}
+
+void set_new_row(int row, const char *name) {
+    file_slot &pattern = file_table[row][COL_PATTERN];
+    file_slot &member = file_table[row][COL_MEMBER];
+    pattern = {};
+    member = {};
+    std::strcpy(member.name, name);
+    std::strcpy(pattern.name, name);
+    insert_version(pattern.name, ver_mask);
+}
+
+int count_rows_of_next_table() {
+    int rows = 0;
+    for (int row = 0; row < TABLE_MAX && !file_table[row][COL_PATTERN].end; ++row) {
+        rows += file_table[row][COL_PATTERN].erased ? 0 : 1;
+    }
+    for (int row = 0; row < TABLE_MAX && !file_table[row][COL_NEW_FOUND].end; ++row) {
+        rows += file_table[row][COL_NEW_FOUND].paired ? 0 : 1;
+    }
+    return rows;
+}
+
+// Listing order: the kept rows in their order, then every new file; refused before anything
+// moves when the next table would not fit.
+int drop_erased_and_append_new() {
+    if (count_rows_of_next_table() > TABLE_MAX) {
+        print_too_many_rows();
+        return 0;
+    }
+    int write = 0;
+    for (int row = 0; row < TABLE_MAX && !file_table[row][COL_PATTERN].end; ++row) {
+        if (file_table[row][COL_PATTERN].erased) {
+            continue;
+        }
+        file_table[write][COL_PATTERN] = file_table[row][COL_PATTERN];
+        file_table[write][COL_MEMBER] = file_table[row][COL_MEMBER];
+        ++write;
+    }
+    for (int row = 0; row < TABLE_MAX && !file_table[row][COL_NEW_FOUND].end; ++row) {
+        if (!file_table[row][COL_NEW_FOUND].paired) {
+            set_new_row(write++, file_table[row][COL_NEW_FOUND].name);
+        }
+    }
+    file_table[write][COL_PATTERN].end = 1;
+    file_table[write][COL_MEMBER].end = 1;
+    return 1;
+}
+
+// Directory order: every file of the new work directory, its own name as member.
+int relist_new_table() {
+    if (list_directory(COL_PATTERN, new_arc.work_dir) != 1) {
+        return 0;
+    }
+    for (int row = 0; row < TABLE_MAX && !file_table[row][COL_PATTERN].end; ++row) {
+        std::strcpy(file_table[row][COL_MEMBER].name, file_table[row][COL_PATTERN].name);
+        insert_version(file_table[row][COL_PATTERN].name, ver_mask);
+    }
+    return 1;
+}
+
+int prepare_next_table() {
+    if (opt_no_rewrite == 1) {
+        return 1;
+    }
+    if (opt_dir_order == 1) {
+        return relist_new_table();
+    }
+    return drop_erased_and_append_new();
+}
+
+int open_temporary_control_file() {
+    std::memcpy(tmp_ctl_path, ctl_path, name_part(ctl_path));
+    tmp_ctl_path[name_part(ctl_path)] = 0;
+    if (os.create_unique_file(tmp_ctl_path, PATH_CAP) != 1) {
+        print_bytes(tmp_ctl_path);
+        print_fixed(MSG_NO_TEMP_FILE);
+        return 0;
+    }
+    run_flags2.tmp_ctl_made = 1;
+    tmp_ctl_file = os.open_text_write(tmp_ctl_path);
+    if (tmp_ctl_file == nullptr) {
+        print_bytes(tmp_ctl_path);
+        print_fixed(MSG_VANISHED_AFTER);
+        return 0;
+    }
+    return 1;
+}
+
+int write_new_control_file() {
+    if (prepare_next_table() != 1 || open_temporary_control_file() != 1 ||
+        copy_through_key(KEY_FILES, tmp_ctl_file) != 1 ||
+        write_files_section(tmp_ctl_path, tmp_ctl_file) != 1 || skip_files_section() != 1) {
+        return 0;
+    }
+    if (os.text_write(tmp_ctl_file, "\n") != 1) {
+        print_tmp_unwritable();
+        return 0;
+    }
+    return copy_through_key(KEY_README, tmp_ctl_file);
+}
+
+int find_readme_line() {
+    return copy_through_key(KEY_FILES, nullptr) == 1 && skip_files_section() == 1 &&
+                   copy_through_key(KEY_README, nullptr) == 1
+               ? 1
+               : 0;
+}
+
+// Closing is where a full disk shows at the latest.
+int close_outputs() {
+    if (tmp_ctl_file != nullptr) {
+        int closed = os.text_close(tmp_ctl_file);
+        tmp_ctl_file = nullptr;
+        if (closed != 1) {
+            print_tmp_unwritable();
+            return 0;
+        }
+    }
+    if (doc_file != nullptr) {
+        int closed = os.text_close(doc_file);
+        doc_file = nullptr;
+        if (closed != 1) {
+            print_bytes(doc_name);
+            print_fixed(MSG_CANNOT_WRITE);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// The new control file takes the old one's place in one step, so there is never a moment
+// without a control file; if that fails, the old one stays as it was.
+int replace_control_file() {
+    if (os.replace_file(tmp_ctl_path, ctl_path) == 1) {
+        return 1;
+    }
+    print_bytes(tmp_ctl_path);
+    print_fixed(MSG_RENAME_ARROW);
+    print_bytes(ctl_path);
+    print_fixed(MSG_RENAME_FAILED);
+    return 0;
+}
+
+} // namespace
+
+int finish_control_file() {
+    if (os.text_rewind(ctl_file) != 1) {
+        print_unreadable();
+        return 0;
+    }
+    bool rewrite = run_flags.set_changed;
+    int positioned = rewrite ? write_new_control_file() : find_readme_line();
+    if (positioned != 1 || copy_readme_section() != 1 || close_outputs() != 1) {
+        return 0;
+    }
+    return rewrite ? replace_control_file() : 1;
+}

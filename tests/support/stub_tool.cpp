@@ -1,0 +1,80 @@
+// A stand-in for LHA.exe and VDP.exe in tests that must see the exact calls. Every call
+// appends its arguments (tab-separated, one line) to the file STUB_LOG names. STUB_FAIL_CALL
+// = N makes the N-th logged call exit with status 1 without doing anything.
+//
+// As LHA.exe, "e ARCHIVE DIR/" copies the files of the directory that ARCHIVE names on its
+// first line ("copy:PATH", relative to ARCHIVE's folder). As VDP.exe, every call appends its
+// arguments to the patch file (the last argument).
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int log_call(const std::vector<std::string> &args) {
+    const char *log = std::getenv("STUB_LOG");
+    int count = 1;
+    if (log != nullptr) {
+        std::ifstream in(log);
+        std::string line;
+        while (std::getline(in, line)) {
+            ++count;
+        }
+        std::ofstream out(log, std::ios::app);
+        for (size_t i = 0; i < args.size(); ++i) {
+            out << (i ? "\t" : "") << args[i];
+        }
+        out << "\n";
+    }
+    return count;
+}
+
+int extract(const std::string &archive, const std::string &dir) {
+    std::ifstream in(archive);
+    std::string first;
+    if (!in || !std::getline(in, first) || first.rfind("copy:", 0) != 0) {
+        std::cerr << archive << ": no stub archive\n";
+        return 2;
+    }
+    fs::path source = fs::path(archive).parent_path() / first.substr(5);
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(source, ec)) {
+        fs::copy(entry.path(), fs::path(dir) / entry.path().filename(),
+                 fs::copy_options::copy_symlinks, ec);
+        if (ec) {
+            return 3;
+        }
+        fs::last_write_time(fs::path(dir) / entry.path().filename(), entry.last_write_time(), ec);
+    }
+    return ec ? 3 : 0;
+}
+
+int record_entry(const std::vector<std::string> &args) {
+    std::ofstream out(args.back(), std::ios::app | std::ios::binary);
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        out << (i ? " " : "") << args[i];
+    }
+    out << "\n";
+    return out ? 0 : 4;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    int call = log_call(args);
+    const char *fail = std::getenv("STUB_FAIL_CALL");
+    if (fail != nullptr && std::atoi(fail) == call) {
+        return 1;
+    }
+    std::string self = fs::path(argv[0]).filename().string();
+    if (self == "LHA.exe") {
+        return args.size() == 3 && args[0] == "e" ? extract(args[1], args[2]) : 1;
+    }
+    return args.empty() ? 1 : record_entry(args);
+}
