@@ -6,20 +6,19 @@
 
 namespace {
 
-const char *const USAGE =
-    "<vrsファイル作成>\n"
-    " >VORSA orgfile[.lzh]\n"
-    " >VORSA -vn orgfile[.lzh] [vrsfile[.vrs]]\n"
-    "\t-vn : バージョン番号の桁数(n=1～6)\n"
-    "\n"
-    "<差分作成>\n"
-    " >VORSA [-m][-cn][-o][-r] orgfile[.lzh] newfile[.lzh] [vrsfile[.vrs]]\n"
-    "\t-cn : 比較モード n=1...比較しない(すべての差分を作成)\n"
-    "\t                 n=2...簡略(日付とサイズのみ)\n"
-    "\t                 n=3...内容も比較\n"
-    "\t-m  : 差分に関する簡易ドキュメントを作成(-m-で抑止)\n"
-    "\t-o  : ディレクトリの順序に対応させて差分を作成\n"
-    "\t-r  : vrsファイルのfilesの項の自動書き換え機能を抑止\n";
+const char *const USAGE = "<vrsファイル作成>\n"
+                          " >VORSA orgfile[.lzh]\n"
+                          " >VORSA -vn orgfile[.lzh] [vrsfile[.vrs]]\n"
+                          "\t-vn : バージョン番号の桁数(n=1～6)\n"
+                          "\n"
+                          "<差分作成>\n"
+                          " >VORSA [-m][-cn][-o][-r] orgfile[.lzh] newfile[.lzh] [vrsfile[.vrs]]\n"
+                          "\t-cn : 比較モード n=1...比較しない(すべての差分を作成)\n"
+                          "\t                 n=2...簡略(日付とサイズのみ)\n"
+                          "\t                 n=3...内容も比較\n"
+                          "\t-m  : 差分に関する簡易ドキュメントを作成(-m-で抑止)\n"
+                          "\t-o  : ディレクトリの順序に対応させて差分を作成\n"
+                          "\t-r  : vrsファイルのfilesの項の自動書き換え機能を抑止\n";
 
 } // namespace
 
@@ -27,7 +26,11 @@ TEST(Entry, UsageTextGoesToStandardOutput) {
     struct {
         std::vector<std::string> args;
         int status;
-    } cases[] = {{{}, 1}, {{"-?"}, 0}, {{"-h", "bogus"}, 0}, {{"-x?"}, 1}, {{"-i", "ORG0101"}, 1},
+    } cases[] = {{{}, 1},
+                 {{"-?"}, 0},
+                 {{"-h", "bogus"}, 0},
+                 {{"-x?"}, 1},
+                 {{"-i", "ORG0101"}, 1},
                  {{"-v4", "ORG0101", "MYNAME", "X"}, 1}};
     for (const auto &c : cases) {
         sandbox box;
@@ -38,7 +41,9 @@ TEST(Entry, UsageTextGoesToStandardOutput) {
         EXPECT_EQ(box.files(), (std::map<std::string, std::string>{}));
     }
     // The character between 1 and 6 is 0x81 0x60.
-    EXPECT_NE(cp932(USAGE).find("(n=1\x81\x60" "6)"), std::string::npos);
+    EXPECT_NE(cp932(USAGE).find("(n=1\x81\x60"
+                                "6)"),
+              std::string::npos);
 }
 
 TEST(Entry, Utf8MessagesOnRequest) {
@@ -55,8 +60,11 @@ TEST(Entry, ConfigurationIsFoundBesideTheRealProgram) {
     // Started through a link from elsewhere, vorsa still reads the vorsa.cfg beside itself.
     symlink((box.bin + "/vorsa").c_str(), (box.work + "/linked").c_str());
     run_result r = run_program_in(box.work, {box.work + "/linked", "NONE0101"}, box.env);
-    EXPECT_EQ(r.err, expected_err("NONE0101(.lzh)が見つかりません。\nvrsファイルの作成に失敗しました。\n"));
+    EXPECT_EQ(r.err, expected_err(
+                         "NONE0101(.lzh)が見つかりません。\nvrsファイルの作成に失敗しました。\n"));
     std::remove((box.bin + "/vorsa.cfg").c_str());
     r = run_program_in(box.work, {box.work + "/linked", "PROG0101"}, box.env);
-    EXPECT_EQ(r.err, expected_err(box.bin + "/vorsa.cfgが見つかりません。\nvrsファイルの作成に失敗しました。\n"));
+    EXPECT_EQ(r.err,
+              expected_err(box.bin +
+                           "/vorsa.cfgが見つかりません。\nvrsファイルの作成に失敗しました。\n"));
 }

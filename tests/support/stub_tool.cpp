@@ -4,7 +4,10 @@
 //
 // As LHA.exe, "e ARCHIVE DIR/" copies the files of the directory that ARCHIVE names on its
 // first line ("copy:PATH", relative to ARCHIVE's folder). As VDP.exe, every call appends its
-// arguments to the patch file (the last argument).
+// arguments to the patch file (the last argument), after checking that the files it names
+// exist.
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,7 +57,47 @@ int extract(const std::string &archive, const std::string &dir) {
     return ec ? 3 : 0;
 }
 
+// Names are found ignoring case, as the real programs find them.
+bool exists_ignoring_case(const fs::path &path) {
+    std::error_code ec;
+    if (fs::exists(path, ec)) {
+        return true;
+    }
+    fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::string wanted = path.filename().string();
+    for (const auto &entry : fs::directory_iterator(dir, ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() == wanted.size() &&
+            std::equal(name.begin(), name.end(), wanted.begin(),
+                       [](char a, char b) { return std::toupper(a) == std::toupper(b); })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The files a call names must be there while it runs (a changed file under its versioned
+// name); the backup name of a removal and the patch itself need not.
+bool named_files_exist(const std::vector<std::string> &args) {
+    size_t first = 0;
+    if (args[0] == "-e") {
+        first = 2;
+    } else if (args[0] == "-c" || args[0] == "-r") {
+        first = 1;
+    }
+    for (size_t i = first; i + 1 < args.size(); ++i) {
+        if (!exists_ignoring_case(args[i])) {
+            std::cerr << args[i] << ": missing\n";
+            return false;
+        }
+    }
+    return true;
+}
+
 int record_entry(const std::vector<std::string> &args) {
+    if (!named_files_exist(args)) {
+        return 5;
+    }
     std::ofstream out(args.back(), std::ios::app | std::ios::binary);
     for (size_t i = 0; i + 1 < args.size(); ++i) {
         out << (i ? " " : "") << args[i];
