@@ -45,10 +45,11 @@ TEST(Document, EveryVariableExpands) {
 TEST(Document, EmptyExpansionsAndEmptyListsWriteNothing) {
     sandbox box;
     box.env.erase("USER");
-    make_pair(box, {}, {{"BIG.DAT", std::string(123456, 'b')}}, control_file("", "readme\n"
-                                                                                 "lead %org_list%\n"
-                                                                                 "%new_list%\n"
-                                                                                 "%user%"));
+    make_pair(box, {}, {{"BIG.DAT", std::string(123456, 'b')}},
+              control_file("", "readme\n"
+                               "lead %org_list%\n"
+                               "%new_list%\n"
+                               "%user%"));
     run_result r = box.vorsa({"-m", "PROG0101", "PROG0102"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(box.work + "/PROG0102.doc"),
@@ -108,7 +109,8 @@ TEST(ControlFileRewrite, OptionRKeepsTheRowsAndOptionOListsTheNewRelease) {
     };
     for (const auto &c : cases) {
         sandbox box;
-        make_pair(box, {{"A.TXT", "a"}, {"B.TXT", "b"}}, {{"A.TXT", "a"}, {"B.TXT", "b"}, {"C.TXT", "c"}},
+        make_pair(box, {{"A.TXT", "a"}, {"B.TXT", "b"}},
+                  {{"A.TXT", "a"}, {"B.TXT", "b"}, {"C.TXT", "c"}},
                   control_file("\tA????.TXT A.TXT  words\n!B????.TXT B.TXT\n"));
         std::vector<std::string> args = c.options;
         args.insert(args.end(), {"PROG0101", "PROG0102"});
@@ -120,8 +122,9 @@ TEST(ControlFileRewrite, OptionRKeepsTheRowsAndOptionOListsTheNewRelease) {
 
 TEST(ControlFileRewrite, NoChangeLeavesTheControlFileAlone) {
     sandbox box;
-    make_pair(box, {{"README.TXT", "old"}}, {{"README.TXT", "new"}},
-              control_file("\tREAD????.TXT README.TXT\n", "README.TXT is a free line\nreadme\n%org%\n"));
+    make_pair(
+        box, {{"README.TXT", "old"}}, {{"README.TXT", "new"}},
+        control_file("\tREAD????.TXT README.TXT\n", "README.TXT is a free line\nreadme\n%org%\n"));
     set_mtime(box.work + "/PROG.vrs", 1000000000);
     std::string before = read_file(box.work + "/PROG.vrs");
     run_result r = box.vorsa({"-m", "PROG0101", "PROG0102"});
@@ -138,8 +141,9 @@ TEST(ControlFileRewrite, RefusalsAtTheEndLeaveTheOldControlFile) {
         std::string ctl;
         std::string err;
     } cases[] = {
-        {"files section runs to the end", "ver_fig = 4\ncomp_mode = 3\nmsg_file = 0\nfiles\n"
-                                          "\tA????.TXT    A.TXT\n",
+        {"files section runs to the end",
+         "ver_fig = 4\ncomp_mode = 3\nmsg_file = 0\nfiles\n"
+         "\tA????.TXT    A.TXT\n",
          "PROG.vrsのfilesの項目内に改行がありません。"},
         {"no readme line", control_file("\tA????.TXT    A.TXT\n", ""),
          "PROG.vrs内にreadmeの項目がありません。"},
@@ -191,7 +195,8 @@ TEST(ImmediateMode, CreatesUsesAndDeletesItsOwnControlFile) {
     box.make_release("PROG0102", {{"A.TXT", "b"}}, RELEASE_TIME);
     run_result r = box.vorsa({"-i", "PROG0101", "PROG0102"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, expected_err("\n<PROG.vrs>を作成しました。\n\n<PROG0102.vdp>を作成しました。\n"));
+    EXPECT_EQ(r.err,
+              expected_err("\n<PROG.vrs>を作成しました。\n\n<PROG0102.vdp>を作成しました。\n"));
     EXPECT_EQ(box.calls(), "PROG0101/A0101.TXT\tPROG0102/A.TXT\tPROG0102.vdp\n");
     EXPECT_EQ(box.files().count("work/PROG.vrs"), 0u);
     EXPECT_EQ(box.files().count("work/PROG0102.vdp"), 1u);
@@ -216,6 +221,7 @@ TEST(ImmediateMode, AFailedDifferenceRunKeepsTheNewControlFile) {
     box.env["STUB_FAIL_CALL"] = "1";
     run_result r = box.vorsa({"-i", "PROG0101", "PROG0102"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, expected_err("\n<PROG.vrs>を作成しました。\n\nvdpファイルの作成に失敗しました。\n"));
+    EXPECT_EQ(r.err,
+              expected_err("\n<PROG.vrs>を作成しました。\n\nvdpファイルの作成に失敗しました。\n"));
     EXPECT_EQ(box.files().count("work/PROG.vrs"), 1u);
 }

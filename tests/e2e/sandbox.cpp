@@ -15,14 +15,14 @@ void copy_program(const std::string &from, const std::string &to_dir) {
 
 } // namespace
 
-sandbox::sandbox(tool_set tools) {
+sandbox::sandbox(tool_set tools, const char *program) {
     bin = root / "bin";
     work = root / "work";
     tmp = root / "tmp";
     make_dir(bin);
     make_dir(work);
     make_dir(tmp);
-    copy_program(bin_dir() + "/vorsa", bin);
+    fs::copy_file(bin_dir() + "/" + program, bin + "/vorsa");
     copy_program(bin_dir() + "/vorsa.cfg", bin);
     if (tools == STUB_TOOLS) {
         copy_program(std::string(VORSA_STUB_BIN_DIR) + "/LHA.exe", bin);

@@ -18,7 +18,7 @@ struct sandbox {
     std::string tmp;
     std::map<std::string, std::string> env;
 
-    explicit sandbox(tool_set tools = STUB_TOOLS);
+    explicit sandbox(tool_set tools = STUB_TOOLS, const char *program = "vorsa");
 
     // Runs bin/vorsa in work/ with the controlled environment.
     run_result vorsa(const std::vector<std::string> &args) const;
