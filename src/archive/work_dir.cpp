@@ -27,7 +27,7 @@ int make_work_dir(char *buf) {
         return 0;
     }
     std::strcpy(buf, tmp);
-    if (add_backslash(buf) != 1 || os.create_unique_file(buf, PATH_CAP) != 1) {
+    if (add_backslash(buf) != 1 || os.create_unique_file(buf, WORK_DIR_MAX) != 1) {
         return 0;
     }
     os.delete_file(buf);
@@ -64,7 +64,7 @@ int remove_work_dir(const char *work_dir) {
 int prepare_work_dir(archive_spec *spec) {
     if (spec->is_dir) {
         std::strcpy(spec->work_dir, spec->path);
-        if (add_backslash(spec->work_dir) == 1) {
+        if (add_backslash(spec->work_dir) == 1 && std::strlen(spec->work_dir) < WORK_DIR_MAX) {
             return 1;
         }
         print_bytes(spec->path);

@@ -4,6 +4,10 @@
 
 #include "driver/run_state.h"
 
+// A work directory leaves room for a file name after it, so every file path in it fits a path
+// buffer.
+inline constexpr size_t WORK_DIR_MAX = PATH_CAP - NAME_CAP;
+
 // Makes a new, empty, uniquely named directory under TMP; `buf` then holds its path ending
 // in a separator. No message.
 int make_work_dir(char *buf);

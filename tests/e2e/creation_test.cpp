@@ -254,3 +254,14 @@ TEST(CreationRun, MissingArchiverIsAnExtractionFailure) {
                          "PROG0101.lzhの解凍に失敗しました。\n<PROG.vrs>の作成に失敗しました。\n"));
     EXPECT_EQ(box.files(), before);
 }
+
+TEST(CreationRun, HiddenFilesAndSubdirectoriesAreNotListed) {
+    sandbox box;
+    box.set_cfg(test_cfg());
+    box.make_release("PROG0101", {{"A.TXT", "a"}, {".hidden", "h"}});
+    make_dir(box.work + "/PROG0101/SUBDIR");
+    run_result r = box.vorsa({"PROG0101"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(read_file(box.work + "/PROG.vrs").find("files\r\n\tA????.TXT    A.TXT\r\n\r\n"),
+              std::string::npos);
+}
