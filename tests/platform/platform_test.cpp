@@ -54,7 +54,9 @@ std::string read_text(const char *path) {
 TEST_F(Platform, BackslashIsASeparatorButNotAsSecondByte) {
     make_dir("SUB");
     write_file("SUB/A.TXT", "x");
-    EXPECT_NE(os.open_raw_read("SUB\\A.TXT"), nullptr);
+    raw_file *sub = os.open_raw_read("SUB\\A.TXT");
+    ASSERT_NE(sub, nullptr);
+    os.raw_close(sub);
     // 0x83 0x5C is a character; its second byte is no separator, so this names one file.
     write_file("\x83\x5C.TXT", "y");
     raw_file *f = os.open_raw_read("\x83\x5C.TXT");
@@ -69,7 +71,9 @@ TEST_F(Platform, NamesAreFoundIgnoringCase) {
     raw_file *f = os.open_raw_read("prog0101.lzh");
     ASSERT_NE(f, nullptr);
     os.raw_close(f);
-    EXPECT_NE(os.open_text_read("REL\\VORSA.CFG"), nullptr);
+    text_file *cfg = os.open_text_read("REL\\VORSA.CFG");
+    ASSERT_NE(cfg, nullptr);
+    os.text_close(cfg);
     EXPECT_EQ(os.open_raw_read("prog0101"), nullptr);
 }
 
