@@ -2,6 +2,7 @@
 
 #include "archive/file_table.h"
 #include "control/messages.h"
+#include "control/syntax.h"
 #include "driver/console.h"
 #include "driver/file_names.h"
 #include "driver/messages.h"
@@ -17,13 +18,6 @@ constexpr size_t NAME_MAX_BYTES = NAME_CAP - 1;
 
 bool ends_section(const char *line) {
     return line[0] == '\n' || line[0] == '\r';
-}
-
-const char *skip_space(const char *p) {
-    while (is_dos_space(*p)) {
-        ++p;
-    }
-    return p;
 }
 
 size_t word_length(const char *p) {
@@ -94,7 +88,7 @@ void print_collision(int earlier, int later) {
 
 // Takes one word of an entry line into a slot; 0 after its message.
 int take_name(const char **p, const char *line, file_slot *slot, bool is_pattern) {
-    *p = skip_space(*p);
+    *p = skip_dos_space(*p);
     if (**p == 0) {
         print_bad_line(line);
         return 0;
@@ -147,10 +141,8 @@ bool all_matched(int column) {
 int read_files_section() {
     int row = 0;
     for (; row < TABLE_MAX; ++row) {
-        int got = os.text_read_line(ctl_file, line_buf, sizeof line_buf);
+        int got = read_text_line(ctl_file, ctl_path, line_buf);
         if (got == READ_FAULT) {
-            print_bytes(ctl_path);
-            print_fixed(MSG_CANNOT_READ);
             return 0;
         }
         if (got == READ_END || ends_section(line_buf)) {

@@ -9,31 +9,6 @@
 
 namespace {
 
-void print_unreadable() {
-    print_bytes(ctl_path);
-    print_fixed(MSG_CANNOT_READ);
-}
-
-int find_readme_line() {
-    for (;;) {
-        if (os.text_at_end(ctl_file)) {
-            print_bytes(ctl_path);
-            print_fixed(MSG_IN);
-            print_fixed(KEY_README);
-            print_fixed(MSG_ENTRY_MISSING);
-            return 0;
-        }
-        int got = os.text_read_line(ctl_file, line_buf, sizeof line_buf);
-        if (got == READ_FAULT) {
-            print_unreadable();
-            return 0;
-        }
-        if (got == READ_LINE && line_has_key(line_buf, KEY_README)) {
-            return 1;
-        }
-    }
-}
-
 bool line_variables_valid(const char *line) {
     for (const char *p = line; *p != 0;) {
         if (*p != '%') {
@@ -55,13 +30,12 @@ int check_readme() {
     if (opt_msg_file == 0) {
         return 1;
     }
-    if (find_readme_line() != 1) {
+    if (read_through_key(KEY_README, nullptr, nullptr) != 1) {
         return 0;
     }
     while (!os.text_at_end(ctl_file)) {
-        int got = os.text_read_line(ctl_file, line_buf, sizeof line_buf);
+        int got = read_text_line(ctl_file, ctl_path, line_buf);
         if (got == READ_FAULT) {
-            print_unreadable();
             return 0;
         }
         if (got == READ_END) {

@@ -10,13 +10,6 @@
 
 namespace {
 
-const char *skip_space(const char *p) {
-    while (is_dos_space(*p)) {
-        ++p;
-    }
-    return p;
-}
-
 // A header key: the option it sets and the numbers it accepts.
 struct header_key {
     const char *key;
@@ -151,23 +144,55 @@ int judge_header_line(char *line, const char *path, header_mode mode, bool *file
 } // namespace
 
 bool is_blank_or_comment(const char *line) {
-    const char *p = skip_space(line);
+    const char *p = skip_dos_space(line);
     return *p == 0 || *p == ';';
 }
 
 bool line_has_key(const char *line, const char *key) {
-    const char *p = skip_space(line);
+    const char *p = skip_dos_space(line);
     return *p != ';' && equal_ignoring_case_n(p, key, std::strlen(key));
 }
 
 const char *key_value(const char *line, const char *key) {
-    const char *p = skip_space(line) + std::strlen(key);
-    p = skip_space(p);
+    const char *p = skip_dos_space(line) + std::strlen(key);
+    p = skip_dos_space(p);
     if (*p != '=') {
         return nullptr;
     }
-    p = skip_space(p + 1);
+    p = skip_dos_space(p + 1);
     return *p == ';' ? nullptr : p;
+}
+
+int read_text_line(text_file *file, const char *path, char *buf) {
+    int got = os.text_read_line(file, buf, PATH_CAP);
+    if (got == READ_FAULT) {
+        print_unreadable(path);
+    }
+    return got;
+}
+
+int read_through_key(const char *key, text_file *copy_to, const char *copy_path) {
+    for (;;) {
+        if (os.text_at_end(ctl_file)) {
+            print_missing_in(ctl_path, key);
+            return 0;
+        }
+        int got = read_text_line(ctl_file, ctl_path, line_buf);
+        if (got == READ_FAULT) {
+            return 0;
+        }
+        if (got == READ_END) {
+            continue;
+        }
+        if (copy_to != nullptr && os.text_write(copy_to, line_buf) != 1) {
+            print_bytes(copy_path);
+            print_fixed(MSG_CANNOT_WRITE);
+            return 0;
+        }
+        if (line_has_key(line_buf, key)) {
+            return 1;
+        }
+    }
 }
 
 int read_ver_fig(text_file *file, const char *path) {
@@ -180,9 +205,8 @@ int read_ver_fig(text_file *file, const char *path) {
             print_missing_in(path, KEY_VER_FIG);
             return 0;
         }
-        int got = os.text_read_line(file, line, sizeof line);
+        int got = read_text_line(file, path, line);
         if (got == READ_FAULT) {
-            print_unreadable(path);
             return 0;
         }
         if (got == READ_LINE && line_has_key(line, KEY_VER_FIG)) {
@@ -210,9 +234,8 @@ int read_header(text_file *file, const char *path, header_mode mode) {
             print_missing_in(path, KEY_FILES);
             return 0;
         }
-        int got = os.text_read_line(file, line, PATH_CAP);
+        int got = read_text_line(file, path, line);
         if (got == READ_FAULT) {
-            print_unreadable(path);
             return 0;
         }
         if (got == READ_END) {

@@ -1,6 +1,7 @@
 #include "control/writer.h"
 
 #include "archive/file_table.h"
+#include "control/syntax.h"
 #include "driver/console.h"
 #include "driver/messages.h"
 
@@ -51,10 +52,8 @@ int copy_cfg_tail() {
     bool first = true;
     while (!os.text_at_end(cfg_file)) {
         char line[PATH_CAP];
-        int got = os.text_read_line(cfg_file, line, sizeof line);
+        int got = read_text_line(cfg_file, cfg_path, line);
         if (got == READ_FAULT) {
-            print_bytes(cfg_path);
-            print_fixed(MSG_CANNOT_READ);
             return 0;
         }
         if (got == READ_END) {

@@ -2,6 +2,7 @@
 
 #include "archive/file_table.h"
 #include "control/readme_variables.h"
+#include "control/syntax.h"
 #include "driver/console.h"
 #include "driver/file_names.h"
 #include "driver/messages.h"
@@ -179,10 +180,8 @@ std::string two_digits(unsigned number) {
 
 int copy_readme_section() {
     while (!os.text_at_end(ctl_file)) {
-        int got = os.text_read_line(ctl_file, line_buf, sizeof line_buf);
+        int got = read_text_line(ctl_file, ctl_path, line_buf);
         if (got == READ_FAULT) {
-            print_bytes(ctl_path);
-            print_fixed(MSG_CANNOT_READ);
             return 0;
         }
         if (got == READ_END) {

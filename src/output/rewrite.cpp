@@ -16,43 +16,9 @@
 
 namespace {
 
-void print_unreadable() {
-    print_bytes(ctl_path);
-    print_fixed(MSG_CANNOT_READ);
-}
-
 void print_tmp_unwritable() {
     print_bytes(tmp_ctl_path);
     print_fixed(MSG_CANNOT_WRITE);
-}
-
-// Reads (and copies to `out`, when given) every line up to and including the key line.
-int copy_through_key(const char *key, text_file *out) {
-    for (;;) {
-        if (os.text_at_end(ctl_file)) {
-            print_bytes(ctl_path);
-            print_fixed(MSG_IN);
-            print_fixed(key);
-            print_fixed(MSG_ENTRY_MISSING);
-            return 0;
-        }
-        int got = os.text_read_line(ctl_file, line_buf, sizeof line_buf);
-        if (got == READ_FAULT) {
-            print_unreadable();
-            return 0;
-        }
-        if (got == READ_END) {
-            continue;
-        }
-        bool key_line = !is_blank_or_comment(line_buf) && line_has_key(line_buf, key);
-        if (out != nullptr && os.text_write(out, line_buf) != 1) {
-            print_tmp_unwritable();
-            return 0;
-        }
-        if (key_line) {
-            return 1;
-        }
-    }
 }
 
 // Passes over the old files section, up to and including its closing empty line.
@@ -65,9 +31,8 @@ int skip_files_section() {
             print_fixed(MSG_NO_EMPTY_LINE);
             return 0;
         }
-        int got = os.text_read_line(ctl_file, line_buf, sizeof line_buf);
+        int got = read_text_line(ctl_file, ctl_path, line_buf);
         if (got == READ_FAULT) {
-            print_unreadable();
             return 0;
         }
         if (got == READ_LINE && (line_buf[0] == '\r' || line_buf[0] == '\n')) {
@@ -170,7 +135,7 @@ int open_temporary_control_file() {
 
 int write_new_control_file() {
     if (prepare_next_table() != 1 || open_temporary_control_file() != 1 ||
-        copy_through_key(KEY_FILES, tmp_ctl_file) != 1 ||
+        read_through_key(KEY_FILES, tmp_ctl_file, tmp_ctl_path) != 1 ||
         write_files_section(tmp_ctl_path, tmp_ctl_file) != 1 || skip_files_section() != 1) {
         return 0;
     }
@@ -178,12 +143,12 @@ int write_new_control_file() {
         print_tmp_unwritable();
         return 0;
     }
-    return copy_through_key(KEY_README, tmp_ctl_file);
+    return read_through_key(KEY_README, tmp_ctl_file, tmp_ctl_path);
 }
 
 int find_readme_line() {
-    return copy_through_key(KEY_FILES, nullptr) == 1 && skip_files_section() == 1 &&
-                   copy_through_key(KEY_README, nullptr) == 1
+    return read_through_key(KEY_FILES, nullptr, nullptr) == 1 && skip_files_section() == 1 &&
+                   read_through_key(KEY_README, nullptr, nullptr) == 1
                ? 1
                : 0;
 }
@@ -227,7 +192,8 @@ int replace_control_file() {
 
 int finish_control_file() {
     if (os.text_rewind(ctl_file) != 1) {
-        print_unreadable();
+        print_bytes(ctl_path);
+        print_fixed(MSG_CANNOT_READ);
         return 0;
     }
     bool rewrite = run_flags.set_changed;

@@ -35,6 +35,13 @@ bool is_dos_space(char c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20;
 }
 
+const char *skip_dos_space(const char *p) {
+    while (is_dos_space(*p)) {
+        ++p;
+    }
+    return p;
+}
+
 bool is_ascii_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -82,10 +89,7 @@ int order_ignoring_case(const char *a, const char *b) {
 }
 
 long parse_decimal(const char *text) {
-    const char *p = text;
-    while (is_dos_space(*p)) {
-        ++p;
-    }
+    const char *p = skip_dos_space(text);
     bool negative = false;
     if (*p == '+' || *p == '-') {
         negative = *p == '-';

@@ -18,6 +18,8 @@ bool is_separator_at(const char *text, size_t pos);
 
 // White space is 0x09 to 0x0D and 0x20 only.
 bool is_dos_space(char c);
+// The first byte at or after `p` that is not white space.
+const char *skip_dos_space(const char *p);
 bool is_ascii_digit(char c);
 bool is_ascii_letter(char c);
 char ascii_lower(char c);
