@@ -85,6 +85,10 @@ void linux_put_output(const char *text) {
     write_all(1, bytes.data(), bytes.size());
 }
 
+void linux_put_output_raw(const char *bytes, size_t size) {
+    write_all(1, bytes, size);
+}
+
 // ---- text files --------------------------------------------------------------------------
 
 } // namespace
@@ -684,6 +688,7 @@ platform_services os = {
     linux_put_error,
     linux_put_error_raw,
     linux_put_output,
+    linux_put_output_raw,
     linux_open_text_read,
     linux_open_text_write,
     linux_text_read_line,
