@@ -16,6 +16,11 @@ struct lzh_archive {
     uint64_t file_size;
     uint64_t position; // how far liblhasa has read
     bool read_fault;
+    // liblhasa's decoders ask for a few bytes at a time; they come from here. The file itself
+    // stands at `position` plus what is left in the buffer.
+    std::vector<uint8_t> input;
+    size_t input_next;
+    size_t input_end;
     LHAInputStream *stream;
     LHAReader *reader;
     LHAFileHeader *header; // of the member last returned
@@ -32,6 +37,7 @@ struct lzh_archive {
 namespace {
 
 constexpr size_t DATA_BUFFER_SIZE = 64 * 1024;
+constexpr size_t INPUT_BUFFER_SIZE = 64 * 1024;
 // liblhasa reads this much of a header before it knows the header's level.
 constexpr size_t FIRST_HEADER_READ = 22;
 // A whole level 0 or 1 base header: its size byte counts up to 255 bytes after the first two.
@@ -48,33 +54,67 @@ constexpr const char *DIRECTORY_METHOD = LHA_COMPRESS_TYPE_DIR;
 constexpr uint16_t DOS_FIRST_DATE = (1 << 5) | 1;
 constexpr uint16_t DOS_FIRST_TIME = 0;
 
-int stream_read(void *handle, void *buf, size_t size) {
-    lzh_archive *archive = static_cast<lzh_archive *>(handle);
-    long got = os.raw_read(archive->file, buf, std::min<size_t>(size, INT_MAX));
+// The file stands at `at`, and nothing is buffered.
+int seek_to(lzh_archive *archive, uint64_t at) {
+    archive->input_next = 0;
+    archive->input_end = 0;
+    if (!os.raw_seek(archive->file, at)) {
+        archive->read_fault = true;
+        return 0;
+    }
+    archive->position = at;
+    return 1;
+}
+
+int refill(lzh_archive *archive) {
+    long got = os.raw_read(archive->file, archive->input.data(), archive->input.size());
     if (got < 0) {
         archive->read_fault = true;
+        return 0;
+    }
+    archive->input_next = 0;
+    archive->input_end = static_cast<size_t>(got);
+    return 1;
+}
+
+int stream_read(void *handle, void *buf, size_t size) {
+    lzh_archive *archive = static_cast<lzh_archive *>(handle);
+    uint8_t *out = static_cast<uint8_t *>(buf);
+    size_t wanted = std::min<size_t>(size, INT_MAX);
+    size_t copied = 0;
+    while (copied < wanted) {
+        if (archive->input_next == archive->input_end &&
+            (!refill(archive) || archive->input_end == 0)) {
+            break;
+        }
+        size_t piece = std::min(wanted - copied, archive->input_end - archive->input_next);
+        std::memcpy(out + copied, archive->input.data() + archive->input_next, piece);
+        archive->input_next += piece;
+        copied += piece;
+    }
+    archive->position += copied;
+    if (copied == 0 && archive->read_fault) {
         return -1;
     }
-    archive->position += static_cast<uint64_t>(got);
-    return static_cast<int>(got);
+    return static_cast<int>(copied);
 }
 
 // liblhasa skips the data of a member that was not decoded. A member whose data would end past
 // the end of the file cannot be skipped.
 int stream_skip(void *handle, size_t bytes) {
     lzh_archive *archive = static_cast<lzh_archive *>(handle);
-    uint64_t target = archive->position + bytes;
-    int whole = 1;
-    if (target > archive->file_size) {
-        target = archive->file_size;
-        whole = 0;
+    size_t buffered = archive->input_end - archive->input_next;
+    if (bytes <= buffered) {
+        archive->input_next += bytes;
+        archive->position += bytes;
+        return 1;
     }
-    if (!os.raw_seek(archive->file, target)) {
-        archive->read_fault = true;
+    uint64_t target = archive->position + bytes;
+    if (target > archive->file_size) {
+        seek_to(archive, archive->file_size);
         return 0;
     }
-    archive->position = target;
-    return whole;
+    return seek_to(archive, target);
 }
 
 const LHAInputStreamType STREAM_TYPE = {stream_read, stream_skip, nullptr};
@@ -84,8 +124,10 @@ uint32_t little_endian_32(const uint8_t *p) {
            (static_cast<uint32_t>(p[3]) << 24);
 }
 
+// Reads bytes at `at` behind liblhasa's back: only once liblhasa has stopped, and before its
+// next start, which seeks again.
 size_t peek(lzh_archive *archive, uint64_t at, uint8_t *buf, size_t size) {
-    long got = os.raw_seek(archive->file, at) ? os.raw_read(archive->file, buf, size) : -1;
+    long got = seek_to(archive, at) ? os.raw_read(archive->file, buf, size) : -1;
     if (got < 0) {
         archive->read_fault = true;
         return 0;
@@ -113,11 +155,9 @@ void stop_reader(lzh_archive *archive) {
 
 int start_reader(lzh_archive *archive, uint64_t at) {
     stop_reader(archive);
-    if (!os.raw_seek(archive->file, at)) {
-        archive->read_fault = true;
+    if (!seek_to(archive, at)) {
         return 0;
     }
-    archive->position = at;
     archive->stream = lha_input_stream_new(&STREAM_TYPE, archive);
     archive->reader = archive->stream != nullptr ? lha_reader_new(archive->stream) : nullptr;
     return archive->reader != nullptr ? 1 : 0;
@@ -285,6 +325,7 @@ lzh_archive *open_archive(const char *path) {
     lzh_archive *archive = new lzh_archive{};
     archive->file = file;
     archive->buffer.resize(DATA_BUFFER_SIZE);
+    archive->input.resize(INPUT_BUFFER_SIZE);
     if (!os.raw_size(file, &archive->file_size) || !note_first_header(archive) ||
         !start_reader(archive, 0)) {
         close_archive(archive);
