@@ -62,10 +62,11 @@ struct file_info {
 struct platform_services {
     // Console. `put_error` and `put_output` take a fixed message text (UTF-8 in the source) and
     // write it in the message character set; the `_raw` forms write bytes unchanged (paths,
-    // lines read from files).
+    // lines read from files, names listed from an archive).
     void (*put_error)(const char *text);
     void (*put_error_raw)(const char *bytes, size_t size);
     void (*put_output)(const char *text);
+    void (*put_output_raw)(const char *bytes, size_t size);
 
     // Text files in DOS form: LF is written as CR LF; reading drops CR and stops at Ctrl-Z.
     text_file *(*open_text_read)(const char *path);

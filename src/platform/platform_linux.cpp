@@ -85,6 +85,10 @@ void linux_put_output(const char *text) {
     write_all(1, bytes.data(), bytes.size());
 }
 
+void linux_put_output_raw(const char *bytes, size_t size) {
+    write_all(1, bytes, size);
+}
+
 // ---- text files --------------------------------------------------------------------------
 
 } // namespace
@@ -684,16 +688,44 @@ int linux_own_path(char *buf, size_t cap) {
 } // namespace
 
 platform_services os = {
-    linux_put_error,       linux_put_error_raw,  linux_put_output,       linux_open_text_read,
-    linux_open_text_write, linux_text_read_line, linux_text_at_end,      linux_text_write,
-    linux_text_rewind,     linux_text_close,     linux_open_raw_read,    linux_create_raw,
-    linux_open_raw_update, linux_raw_read_block, linux_raw_read,         linux_raw_write,
-    linux_raw_seek,        linux_raw_size,       linux_raw_truncate,     linux_raw_sync,
-    linux_raw_close,       linux_search,         linux_delete_file,      linux_rename_file,
-    linux_replace_file,    linux_make_directory, linux_remove_directory, linux_create_unique_file,
-    linux_get_file_info,   linux_set_file_time,  linux_set_read_only,    linux_sync_directory,
-    linux_get_env,         linux_run_program,    linux_alloc_block,      linux_free_block,
-    linux_own_path,
+    .put_error = linux_put_error,
+    .put_error_raw = linux_put_error_raw,
+    .put_output = linux_put_output,
+    .put_output_raw = linux_put_output_raw,
+    .open_text_read = linux_open_text_read,
+    .open_text_write = linux_open_text_write,
+    .text_read_line = linux_text_read_line,
+    .text_at_end = linux_text_at_end,
+    .text_write = linux_text_write,
+    .text_rewind = linux_text_rewind,
+    .text_close = linux_text_close,
+    .open_raw_read = linux_open_raw_read,
+    .create_raw = linux_create_raw,
+    .open_raw_update = linux_open_raw_update,
+    .raw_read_block = linux_raw_read_block,
+    .raw_read = linux_raw_read,
+    .raw_write = linux_raw_write,
+    .raw_seek = linux_raw_seek,
+    .raw_size = linux_raw_size,
+    .raw_truncate = linux_raw_truncate,
+    .raw_sync = linux_raw_sync,
+    .raw_close = linux_raw_close,
+    .search = linux_search,
+    .delete_file = linux_delete_file,
+    .rename_file = linux_rename_file,
+    .replace_file = linux_replace_file,
+    .make_directory = linux_make_directory,
+    .remove_directory = linux_remove_directory,
+    .create_unique_file = linux_create_unique_file,
+    .get_file_info = linux_get_file_info,
+    .set_file_time = linux_set_file_time,
+    .set_read_only = linux_set_read_only,
+    .sync_directory = linux_sync_directory,
+    .get_env = linux_get_env,
+    .run_program = linux_run_program,
+    .alloc_block = linux_alloc_block,
+    .free_block = linux_free_block,
+    .own_path = linux_own_path,
 };
 
 // ---- time --------------------------------------------------------------------------------

@@ -330,6 +330,14 @@ TEST_F(Platform, MessagesAreCodePage932UnlessUtf8IsAsked) {
     unsetenv("VORSA_CHARSET");
 }
 
+TEST_F(Platform, RawOutputPassesBytesUnchanged) {
+    // Names listed from an archive are code page 932 already; a second encoding would break them.
+    const char name[] = "\x95\x5C.TXT\n";
+    testing::internal::CaptureStdout();
+    os.put_output_raw(name, sizeof name - 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(name, sizeof name - 1));
+}
+
 TEST_F(Platform, ServicesCanBeReplacedToFail) {
     platform_services saved = os;
     os.rename_file = [](const char *, const char *) { return 0; };

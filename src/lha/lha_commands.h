@@ -1,0 +1,15 @@
+// What LHA.exe does with an archive, shared by the program and its fuzz target. Each prints
+// its own messages and gives 1 when everything succeeded, 0 otherwise.
+#pragma once
+
+// Extracts every file member of `archive` into the directory `dir` ("" for the current
+// directory) under its stored name without its directory part, with its time stamp and
+// read-only attribute. A member that is refused leaves no file behind, and no file that was
+// there before is touched.
+int extract_archive(const char *archive, const char *dir);
+
+// Decodes every file member and checks its length and CRC, writing nothing.
+int test_archive(const char *archive);
+
+// Lists every member on standard output: name, size, packed size, method, date and time.
+int list_archive(const char *archive);
