@@ -128,11 +128,11 @@ TEST_F(Platform, SearchOrderFoldsLettersAndSkipsWhatDosHides) {
     make_dir("SUBDIR");
     symlink("nowhere", "DANGLING");
     symlink("C", "LINK");
-    EXPECT_EQ(names("*.*"), (std::vector<std::string>{"A.TXT", "a.txt", "b.txt", "C", "LINK",
-                                                       "_X.DAT"}));
-    EXPECT_EQ(names(".\\*.*", ATTR_DIRECTORY),
-              (std::vector<std::string>{"A.TXT", "a.txt", "b.txt", "C", "LINK", "SUBDIR",
-                                        "_X.DAT"}));
+    EXPECT_EQ(names("*.*"),
+              (std::vector<std::string>{"A.TXT", "a.txt", "b.txt", "C", "LINK", "_X.DAT"}));
+    EXPECT_EQ(
+        names(".\\*.*", ATTR_DIRECTORY),
+        (std::vector<std::string>{"A.TXT", "a.txt", "b.txt", "C", "LINK", "SUBDIR", "_X.DAT"}));
 }
 
 TEST_F(Platform, SearchGivesAttributesTimesAndSizes) {
@@ -162,9 +162,9 @@ TEST_F(Platform, TimesFollowTheZoneAndClampToTheDosRange) {
         long long mtime;
         uint16_t date, time;
     } cases[] = {
-        {"UTC", 315532800, (0 << 9) | (1 << 5) | 1, 0},             // 1980-01-01 00:00:00
-        {"UTC", 0, (0 << 9) | (1 << 5) | 1, 0},                     // before 1980
-        {"JST-9", 315532800, (0 << 9) | (1 << 5) | 1, (9 << 11)},   // 09:00 in Tokyo
+        {"UTC", 315532800, (0 << 9) | (1 << 5) | 1, 0},           // 1980-01-01 00:00:00
+        {"UTC", 0, (0 << 9) | (1 << 5) | 1, 0},                   // before 1980
+        {"JST-9", 315532800, (0 << 9) | (1 << 5) | 1, (9 << 11)}, // 09:00 in Tokyo
         {"UTC", 4354819200LL, (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
     };
     for (const auto &c : cases) {
@@ -210,7 +210,8 @@ TEST_F(Platform, TextFilesAreDosTextFiles) {
     EXPECT_EQ(os.text_write(f, "one\ntwo\n"), 1);
     EXPECT_EQ(os.text_close(f), 1);
     EXPECT_EQ(read_file("T.TXT"), "one\r\ntwo\r\n");
-    write_file("Z.TXT", "a\r\nb\rc\r\n\x1A" "after\n");
+    write_file("Z.TXT", "a\r\nb\rc\r\n\x1A"
+                        "after\n");
     EXPECT_EQ(read_text("Z.TXT"), "a\n|bc\n|");
     write_file("NOLF.TXT", "last");
     EXPECT_EQ(read_text("NOLF.TXT"), "last|");
@@ -323,6 +324,13 @@ TEST_F(Platform, MessagesAreCodePage932UnlessUtf8IsAsked) {
     os.put_error("が見つかりません。");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "が見つかりません。");
     unsetenv("VORSA_CHARSET");
+}
+
+TEST_F(Platform, RawOutputIsWrittenUnchanged) {
+    testing::internal::CaptureStdout();
+    os.put_output_raw("\x83\x5C.TXT\n", 7);
+    os.put_output("が");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\x83\x5C.TXT\n" + cp932("が"));
 }
 
 TEST_F(Platform, ServicesCanBeReplacedToFail) {
