@@ -42,8 +42,8 @@ inline constexpr int SEARCH_NONE = 0;
 inline constexpr int SEARCH_ERROR = -1;
 
 // What a text-line read gave.
-inline constexpr int READ_LINE = 1;   // a line (or a piece of one) is in the buffer
-inline constexpr int READ_END = 0;    // nothing read: end of file
+inline constexpr int READ_LINE = 1;  // a line (or a piece of one) is in the buffer
+inline constexpr int READ_END = 0;   // nothing read: end of file
 inline constexpr int READ_FAULT = -1; // nothing read: read error
 
 struct text_file;
@@ -77,7 +77,7 @@ struct platform_services {
 
     // Raw files.
     raw_file *(*open_raw_read)(const char *path);
-    raw_file *(*create_raw)(const char *path);      // new file only; fails when it exists
+    raw_file *(*create_raw)(const char *path);    // new file only; fails when it exists
     raw_file *(*open_raw_update)(const char *path); // existing file, read and write
     // 1 when the whole block was read.
     int (*raw_read_block)(raw_file *file, void *buf, size_t size);
@@ -97,7 +97,7 @@ struct platform_services {
 
     // Files and directories. All give 1 on success, 0 on failure.
     int (*delete_file)(const char *path);
-    int (*rename_file)(const char *from, const char *to);  // fails when `to` exists
+    int (*rename_file)(const char *from, const char *to); // fails when `to` exists
     int (*replace_file)(const char *from, const char *to); // `to` may exist
     int (*make_directory)(const char *path);
     int (*remove_directory)(const char *path);

@@ -458,7 +458,8 @@ int linux_search(const char *pattern, uint8_t attrs, dir_listing *found) {
 int linux_delete_file(const char *path) {
     std::string native;
     struct stat st;
-    if (!resolve_existing(path, &native) || stat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (!resolve_existing(path, &native) || stat(native.c_str(), &st) != 0 ||
+        S_ISDIR(st.st_mode)) {
         return 0;
     }
     return unlink(native.c_str()) == 0 ? 1 : 0;
@@ -684,16 +685,44 @@ int linux_own_path(char *buf, size_t cap) {
 } // namespace
 
 platform_services os = {
-    linux_put_error,       linux_put_error_raw,  linux_put_output,       linux_open_text_read,
-    linux_open_text_write, linux_text_read_line, linux_text_at_end,      linux_text_write,
-    linux_text_rewind,     linux_text_close,     linux_open_raw_read,    linux_create_raw,
-    linux_open_raw_update, linux_raw_read_block, linux_raw_read,         linux_raw_write,
-    linux_raw_seek,        linux_raw_size,       linux_raw_truncate,     linux_raw_sync,
-    linux_raw_close,       linux_search,         linux_delete_file,      linux_rename_file,
-    linux_replace_file,    linux_make_directory, linux_remove_directory, linux_create_unique_file,
-    linux_get_file_info,   linux_set_file_time,  linux_set_read_only,    linux_sync_directory,
-    linux_get_env,         linux_run_program,    linux_alloc_block,      linux_free_block,
-    linux_own_path,        linux_put_output_raw,
+    linux_put_error,
+    linux_put_error_raw,
+    linux_put_output,
+    linux_open_text_read,
+    linux_open_text_write,
+    linux_text_read_line,
+    linux_text_at_end,
+    linux_text_write,
+    linux_text_rewind,
+    linux_text_close,
+    linux_open_raw_read,
+    linux_create_raw,
+    linux_open_raw_update,
+    linux_raw_read_block,
+    linux_raw_read,
+    linux_raw_write,
+    linux_raw_seek,
+    linux_raw_size,
+    linux_raw_truncate,
+    linux_raw_sync,
+    linux_raw_close,
+    linux_search,
+    linux_delete_file,
+    linux_rename_file,
+    linux_replace_file,
+    linux_make_directory,
+    linux_remove_directory,
+    linux_create_unique_file,
+    linux_get_file_info,
+    linux_set_file_time,
+    linux_set_read_only,
+    linux_sync_directory,
+    linux_get_env,
+    linux_run_program,
+    linux_alloc_block,
+    linux_free_block,
+    linux_own_path,
+    linux_put_output_raw,
 };
 
 // ---- time --------------------------------------------------------------------------------

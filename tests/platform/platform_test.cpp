@@ -128,11 +128,11 @@ TEST_F(Platform, SearchOrderFoldsLettersAndSkipsWhatDosHides) {
     make_dir("SUBDIR");
     symlink("nowhere", "DANGLING");
     symlink("C", "LINK");
-    EXPECT_EQ(names("*.*"),
-              (std::vector<std::string>{"A.TXT", "a.txt", "b.txt", "C", "LINK", "_X.DAT"}));
-    EXPECT_EQ(
-        names(".\\*.*", ATTR_DIRECTORY),
-        (std::vector<std::string>{"A.TXT", "a.txt", "b.txt", "C", "LINK", "SUBDIR", "_X.DAT"}));
+    EXPECT_EQ(names("*.*"), (std::vector<std::string>{"A.TXT", "a.txt", "b.txt", "C", "LINK",
+                                                       "_X.DAT"}));
+    EXPECT_EQ(names(".\\*.*", ATTR_DIRECTORY),
+              (std::vector<std::string>{"A.TXT", "a.txt", "b.txt", "C", "LINK", "SUBDIR",
+                                        "_X.DAT"}));
 }
 
 TEST_F(Platform, SearchGivesAttributesTimesAndSizes) {
@@ -162,9 +162,9 @@ TEST_F(Platform, TimesFollowTheZoneAndClampToTheDosRange) {
         long long mtime;
         uint16_t date, time;
     } cases[] = {
-        {"UTC", 315532800, (0 << 9) | (1 << 5) | 1, 0},           // 1980-01-01 00:00:00
-        {"UTC", 0, (0 << 9) | (1 << 5) | 1, 0},                   // before 1980
-        {"JST-9", 315532800, (0 << 9) | (1 << 5) | 1, (9 << 11)}, // 09:00 in Tokyo
+        {"UTC", 315532800, (0 << 9) | (1 << 5) | 1, 0},             // 1980-01-01 00:00:00
+        {"UTC", 0, (0 << 9) | (1 << 5) | 1, 0},                     // before 1980
+        {"JST-9", 315532800, (0 << 9) | (1 << 5) | 1, (9 << 11)},   // 09:00 in Tokyo
         {"UTC", 4354819200LL, (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
     };
     for (const auto &c : cases) {
@@ -210,8 +210,7 @@ TEST_F(Platform, TextFilesAreDosTextFiles) {
     EXPECT_EQ(os.text_write(f, "one\ntwo\n"), 1);
     EXPECT_EQ(os.text_close(f), 1);
     EXPECT_EQ(read_file("T.TXT"), "one\r\ntwo\r\n");
-    write_file("Z.TXT", "a\r\nb\rc\r\n\x1A"
-                        "after\n");
+    write_file("Z.TXT", "a\r\nb\rc\r\n\x1A" "after\n");
     EXPECT_EQ(read_text("Z.TXT"), "a\n|bc\n|");
     write_file("NOLF.TXT", "last");
     EXPECT_EQ(read_text("NOLF.TXT"), "last|");
