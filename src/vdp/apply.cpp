@@ -198,11 +198,7 @@ int write_temporaries(const char *patch, const std::vector<patch_entry> &entries
             return 0;
         }
     }
-    if (os.sync_directory(dir.c_str()) != 1) {
-        report(dir.empty() ? "." : dir, MSG_CANNOT_WRITE);
-        return 0;
-    }
-    return 1;
+    return sync_dir(dir);
 }
 
 int make_steps(const std::string &dir, const journal &state) {
@@ -214,11 +210,7 @@ int make_steps(const std::string &dir, const journal &state) {
             return 0;
         }
     }
-    if (os.sync_directory(dir.c_str()) != 1) {
-        report(dir.empty() ? "." : dir, MSG_CANNOT_WRITE);
-        return 0;
-    }
-    return 1;
+    return sync_dir(dir);
 }
 
 // Everything after the journal's first state is written: on failure, rolled back.

@@ -189,13 +189,13 @@ int entry_fields_valid(const vdp_entry &e) {
 }
 
 const std::string *refused_name(const vdp_entry &entry) {
-    for (const std::string *name : {&entry.name, &entry.new_name, &entry.backup_name}) {
-        if (!name->empty() && !is_plain_dos_name(name->data(), name->size())) {
-            return name;
+    const std::string *names[] = {&entry.name, &entry.new_name, &entry.backup_name};
+    const bool required[] = {true, entry.kind == KIND_RENAME, has_backup_name(entry.kind)};
+    for (size_t i = 0; i < 3; ++i) {
+        bool checked = required[i] || !names[i]->empty();
+        if (checked && !is_plain_dos_name(names[i]->data(), names[i]->size())) {
+            return names[i];
         }
-    }
-    if (entry.name.empty()) {
-        return &entry.name;
     }
     return nullptr;
 }

@@ -77,5 +77,6 @@ uint64_t decode_entry_header(const uint8_t *bytes, vdp_entry *entry, size_t name
 
 // 1 when the fields agree with the entry's kind (the names are checked apart).
 int entry_fields_valid(const vdp_entry &entry);
-// The first of the entry's names that is no plain DOS file name, or nullptr.
+// The first of the names the entry's kind needs (or it carries) that is no plain DOS file
+// name, or nullptr.
 const std::string *refused_name(const vdp_entry &entry);

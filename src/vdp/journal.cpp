@@ -140,7 +140,7 @@ int move(const std::string &dir, const std::string &from, const std::string &to)
 }
 
 int remove_journal(const std::string &dir) {
-    if (os.sync_directory(dir.c_str()) != 1 ||
+    if (sync_dir(dir) != 1 ||
         delete_if_there(path_in(dir, JOURNAL_NEXT_NAME)) != 1 ||
         delete_if_there(path_in(dir, JOURNAL_NAME)) != 1) {
         return 0;
@@ -202,6 +202,14 @@ std::string work_name(unsigned n, const char *suffix) {
     return std::string(".VDP") + digits + suffix;
 }
 
+int sync_dir(const std::string &dir) {
+    if (os.sync_directory(dir.c_str()) != 1) {
+        report(dir.empty() ? "." : dir, MSG_CANNOT_WRITE);
+        return 0;
+    }
+    return 1;
+}
+
 bool journal_exists(const std::string &dir) {
     return exists(path_in(dir, JOURNAL_NAME));
 }
@@ -232,11 +240,7 @@ int write_journal(const std::string &dir, const journal &state) {
         report_rename(next, path);
         return 0;
     }
-    if (os.sync_directory(dir.c_str()) != 1) {
-        report(path, MSG_CANNOT_WRITE);
-        return 0;
-    }
-    return 1;
+    return sync_dir(dir);
 }
 
 int roll_back(const std::string &dir, const journal &state) {
@@ -245,6 +249,12 @@ int roll_back(const std::string &dir, const journal &state) {
             if (undo_step(dir, state.steps[i]) != 1) {
                 return 0;
             }
+        }
+        // Once the temporary files start to go, a missing one no longer means a rename was
+        // made: the journal says so first.
+        journal undone{STAGE_WRITING, state.steps};
+        if (sync_dir(dir) != 1 || write_journal(dir, undone) != 1) {
+            return 0;
         }
     }
     if (delete_temporaries(dir, state) != 1) {

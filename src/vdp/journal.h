@@ -49,6 +49,9 @@ inline constexpr const char *OLD_SUFFIX = ".OLD";
 
 bool journal_exists(const std::string &dir);
 
+// Makes the directory's entries durable; 0 after a message when that fails.
+int sync_dir(const std::string &dir);
+
 // 1 when written and in effect; otherwise 0 after a message.
 int write_journal(const std::string &dir, const journal &state);
 

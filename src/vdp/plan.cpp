@@ -193,15 +193,12 @@ int check_source(const apply_plan &plan, const std::vector<patch_entry> &entries
         return 1;
     }
     const name_plan *source = source_of(plan, entries[name.writer].fields);
-    // A source that fits neither state has had its message.
-    if (source == nullptr || source->matches_old || !source->matches_new) {
+    // A source that fits neither state, or is missing, has its message already.
+    if (source == nullptr || source->matches_old || !source->matches_new ||
+        source->now == NOW_ABSENT) {
         return 1;
     }
-    if (source->now == NOW_ABSENT) {
-        report(path_in(dir, source->spelling), MSG_NOT_FOUND);
-    } else {
-        report(path_in(dir, source->spelling), MSG_CONTENT_DIFFERS);
-    }
+    report(path_in(dir, source->spelling), MSG_CONTENT_DIFFERS);
     return 0;
 }
 
@@ -239,11 +236,11 @@ int collect_names(const char *patch, const std::vector<patch_entry> &entries, ap
     int ok = 1;
     for (size_t i = 0; i < entries.size(); ++i) {
         const vdp_entry &entry = entries[i].fields;
+        const std::string *overlap = nullptr;
         if (reads_old_content(entry.kind)) {
             name_plan *name = add_name(plan, entry.name);
             if (name->had_old) {
-                report_entry_name(patch, i + 1, entry.name, MSG_NAME_OVERLAPS);
-                ok = 0;
+                overlap = &entry.name;
             }
             name->had_old = true;
             name->reader = i;
@@ -253,12 +250,15 @@ int collect_names(const char *patch, const std::vector<patch_entry> &entries, ap
         if (writes_new_content(entry.kind)) {
             const std::string &target = target_name(entry);
             name_plan *name = add_name(plan, target);
-            if (name->fate == FATE_CONTENT) {
-                report_entry_name(patch, i + 1, target, MSG_NAME_OVERLAPS);
-                ok = 0;
+            if (name->fate == FATE_CONTENT && overlap == nullptr) {
+                overlap = &target;
             }
             name->fate = FATE_CONTENT;
             name->writer = i;
+        }
+        if (overlap != nullptr) {
+            report_entry_name(patch, i + 1, *overlap, MSG_NAME_OVERLAPS);
+            ok = 0;
         }
     }
     return ok;
@@ -282,7 +282,14 @@ int decide_plan(const std::vector<patch_entry> &entries, const std::string &dir,
         }
         choose_action(entries, &name);
     }
+    bool done = plan_is_done(*plan);
     for (name_plan &name : plan->names) {
+        if (!done && name.had_old && name.now == NOW_ABSENT && name.matches_new) {
+            // A file that goes may be missing only once the whole patch is in place.
+            report(path_in(dir, name.spelling), MSG_NOT_FOUND);
+            ok = 0;
+            continue;
+        }
         if (check_source(*plan, entries, dir, name) != 1 || check_backup(dir, &name) != 1) {
             ok = 0;
         }
