@@ -61,7 +61,8 @@ std::string read_all(const std::string &path) {
 
 void write_all(const std::string &path, const std::string &content) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
+    if (fd < 0 ||
+        write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
         abort();
     }
     close(fd);
@@ -108,7 +109,9 @@ void reset_dir() {
     for (const auto &[name, content] : FIXTURE) {
         std::string path = dir + "/" + name;
         write_all(path, content);
-        struct utimbuf times{FIXTURE_TIME, FIXTURE_TIME};
+        struct utimbuf times {
+            FIXTURE_TIME, FIXTURE_TIME
+        };
         utime(path.c_str(), &times);
     }
 }

@@ -140,8 +140,7 @@ int move(const std::string &dir, const std::string &from, const std::string &to)
 }
 
 int remove_journal(const std::string &dir) {
-    if (sync_dir(dir) != 1 ||
-        delete_if_there(path_in(dir, JOURNAL_NEXT_NAME)) != 1 ||
+    if (sync_dir(dir) != 1 || delete_if_there(path_in(dir, JOURNAL_NEXT_NAME)) != 1 ||
         delete_if_there(path_in(dir, JOURNAL_NAME)) != 1) {
         return 0;
     }

@@ -143,12 +143,12 @@ class VdpInterrupt : public ::testing::TestWithParam<bool> {
         write_file(scratch / "O/READ0012.TXT", OLD_RELEASE.at("README.TXT").content);
         write_file(scratch / "O/C0012.TXT", OLD_RELEASE.at("C.TXT").content);
         write_file(scratch / "BROKEN.VDP", "not a patch");
-        for (const std::vector<std::string> &call : std::vector<std::vector<std::string>>{
-                 {"O/READ0012.TXT", "N/README.TXT", "P.VDP"},
-                 {"-e", "O/GONE.000", "O/GONE.DAT", "P.VDP"},
-                 {"-c", "N/NEW.TXT", "P.VDP"},
-                 {"-r", "O/A.TXT", "N/B.TXT", "P.VDP"},
-                 {"O/C0012.TXT", "N/C.TXT", "P.VDP"}}) {
+        for (const std::vector<std::string> &call :
+             std::vector<std::vector<std::string>>{{"O/READ0012.TXT", "N/README.TXT", "P.VDP"},
+                                                   {"-e", "O/GONE.000", "O/GONE.DAT", "P.VDP"},
+                                                   {"-c", "N/NEW.TXT", "P.VDP"},
+                                                   {"-r", "O/A.TXT", "N/B.TXT", "P.VDP"},
+                                                   {"O/C0012.TXT", "N/C.TXT", "P.VDP"}}) {
             run_result r = vdp(scratch.path, call);
             ASSERT_EQ(r.status, 0) << r.err;
         }
@@ -244,8 +244,7 @@ TEST_P(VdpInterrupt, AKilledApplyIsRolledBackOrCompletedByTheNext) {
         run_result recovered = vdp(scratch.path, {"-a", "BROKEN.VDP", dir});
         EXPECT_EQ(recovered.status, 255);
         tree_state after = tree(dir);
-        EXPECT_TRUE(after == OLD_RELEASE || by_key(after) == by_key(expected_new))
-            << recovered.err;
+        EXPECT_TRUE(after == OLD_RELEASE || by_key(after) == by_key(expected_new)) << recovered.err;
         expect_next_apply_gives_new();
     }
 }

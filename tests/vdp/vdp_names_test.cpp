@@ -16,8 +16,8 @@ const name_case NAME_CASES[] = {
     {"ABCDEFGH.IJK", true},
     {"DATA0012.000", true},
     {"$$$.$$$", true},
-    {"\x83\x5C.TXT", true},      // a double-byte character whose second byte is "\"
-    {"\xB1\xB2\xB3.TXT", true},  // half-width katakana
+    {"\x83\x5C.TXT", true},     // a double-byte character whose second byte is "\"
+    {"\xB1\xB2\xB3.TXT", true}, // half-width katakana
     {"", false},
     {".", false},
     {"..", false},
@@ -36,7 +36,7 @@ const name_case NAME_CASES[] = {
     {"A\x1B[2J", false},
     {"A\tB", false},
     {std::string("A\0B", 3), false},
-    {"\x83", false},             // a first byte without its second
+    {"\x83", false}, // a first byte without its second
     {"A\xFF", false},
     {"CON", false},
     {"nul.txt", false},

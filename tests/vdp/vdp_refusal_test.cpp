@@ -22,16 +22,17 @@ const tree_state NEW_RELEASE = {
     {"B.TXT", {"renamed file, changed", NEW_TIME, false}},
 };
 
-const char *const USAGE = "VDP.exe : 差分ファイル(.vdp)の作成と適用\n"
-                          "<差分ファイル作成>\n"
-                          " >VDP.exe oldfile newfile vdpfile        変更したファイル\n"
-                          " >VDP.exe -c newfile vdpfile             追加したファイル\n"
-                          " >VDP.exe -e backup oldfile vdpfile      削除したファイル\n"
-                          " >VDP.exe -r oldfile newfile vdpfile     名前を変えたファイル\n"
-                          "<差分ファイル利用>\n"
-                          " >VDP.exe -l vdpfile                     項目の一覧\n"
-                          " >VDP.exe -t vdpfile [dir]               検査(dirの元のファイルとも照合)\n"
-                          " >VDP.exe -a [-b] vdpfile [dir]          dirに適用(-b : 控えを残す)\n";
+const char *const USAGE =
+    "VDP.exe : 差分ファイル(.vdp)の作成と適用\n"
+    "<差分ファイル作成>\n"
+    " >VDP.exe oldfile newfile vdpfile        変更したファイル\n"
+    " >VDP.exe -c newfile vdpfile             追加したファイル\n"
+    " >VDP.exe -e backup oldfile vdpfile      削除したファイル\n"
+    " >VDP.exe -r oldfile newfile vdpfile     名前を変えたファイル\n"
+    "<差分ファイル利用>\n"
+    " >VDP.exe -l vdpfile                     項目の一覧\n"
+    " >VDP.exe -t vdpfile [dir]               検査(dirの元のファイルとも照合)\n"
+    " >VDP.exe -a [-b] vdpfile [dir]          dirに適用(-b : 控えを残す)\n";
 
 // A scratch directory with the two work directories, a patch of four entries built from them,
 // and D holding the original release.
@@ -216,7 +217,8 @@ TEST_F(VdpRefusal, ADamagedOrCutPatchChangesNothing) {
         std::string message;
     };
     const patch_case cases[] = {
-        {with_byte(good_patch, good_patch.size() - 1, '\x55'), "P.VDPの4番目の項目が壊れています。\n"},
+        {with_byte(good_patch, good_patch.size() - 1, '\x55'),
+         "P.VDPの4番目の項目が壊れています。\n"},
         {with_byte(good_patch, 20, '\x7F'), "P.VDPの1番目の項目が壊れています。\n"},
         {good_patch.substr(0, good_patch.size() - 5), "P.VDPの4番目の項目が途中で切れています。\n"},
         {good_patch.substr(0, FILE_HEADER_SIZE + 30), "P.VDPの1番目の項目が途中で切れています。\n"},
@@ -270,7 +272,8 @@ TEST_F(VdpRefusal, NamesThatCouldLeaveTheDirectoryAreRefused) {
         for (const crafted_entry &entry : {change, backup, rename}) {
             SCOPED_TRACE(c.shown);
             write_file(scratch / "P.VDP", craft_patch({entry}));
-            std::string message = "P.VDPの1番目の項目のファイル名「" + c.shown + "」は使えません。\n";
+            std::string message =
+                "P.VDPの1番目の項目のファイル名「" + c.shown + "」は使えません。\n";
             expect_refusal({"-l", "P.VDP"}, message);
             expect_refusal({"-t", "P.VDP", "D"}, message);
             expect_refusal({"-a", "-b", "P.VDP", "D"}, message + "Dは変更していません。\n");
@@ -283,7 +286,8 @@ TEST_F(VdpRefusal, EntriesThatOverlapAreRefused) {
     crafted_entry first = change_entry("README.TXT", "READ0012.TXT", old_content, "one");
     crafted_entry second = change_entry("readme.txt", "READ0013.TXT", old_content, "two");
     write_file(scratch / "P.VDP", craft_patch({first, second}));
-    std::string message = "P.VDPの2番目の項目のファイル名「readme.txt」は前の項目と重なっています。\n";
+    std::string message =
+        "P.VDPの2番目の項目のファイル名「readme.txt」は前の項目と重なっています。\n";
     expect_refusal({"-t", "P.VDP"}, message);
     expect_refusal({"-a", "P.VDP", "D"}, message + "Dは変更していません。\n");
 }
@@ -336,7 +340,8 @@ TEST_F(VdpRefusal, ListingShowsEveryEntry) {
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], cp932("種類      サイズ(旧)  サイズ(新)        差分  ファイル名\n"));
     EXPECT_EQ(lines[1].substr(0, 32), cp932("変更    ") + "          13          13");
-    EXPECT_NE(lines[1].find("  README.TXT" + cp932("  控え:") + "READ0012.TXT\n"), std::string::npos);
+    EXPECT_NE(lines[1].find("  README.TXT" + cp932("  控え:") + "READ0012.TXT\n"),
+              std::string::npos);
     EXPECT_EQ(lines[2], cp932("削除    ") + "          12           -           0  GONE.DAT" +
                             cp932("  控え:") + "GONE.000\n");
     EXPECT_EQ(lines[3].substr(0, 32), cp932("追加    ") + "           -          10");
