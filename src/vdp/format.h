@@ -1,0 +1,82 @@
+// The .vdp file, format version 1 (docs/vdp-format.md has the table of fields): a file header,
+// then one self-contained entry per building call. Numbers are little-endian.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr uint8_t FILE_MAGIC[4] = {'V', 'D', 'P', 0x1A};
+inline constexpr uint16_t FORMAT_VERSION = 1;
+inline constexpr size_t FILE_HEADER_SIZE = 8;
+// The fixed part of an entry, from its checksum to its payload size.
+inline constexpr size_t ENTRY_HEADER_SIZE = 66;
+// The checksum covers everything of an entry after the checksum itself.
+inline constexpr size_t ENTRY_CHECKSUM_SIZE = 8;
+// Contents stay below 4 GiB, as DOS files do.
+inline constexpr uint64_t CONTENT_SIZE_LIMIT = 0x100000000ULL;
+
+enum entry_kind : uint8_t {
+    KIND_REMOVAL = 1,
+    KIND_CHANGE = 2,
+    KIND_ADDITION = 3,
+    KIND_RENAME = 4,
+};
+
+// No payload: a removal, or a change or rename whose new content equals the old. Every other
+// method value is the delta engine's (vdp/delta/delta.h).
+inline constexpr uint8_t METHOD_NONE = 0;
+
+inline constexpr uint8_t FLAG_READ_ONLY = 0x01;
+
+struct content_hash {
+    uint8_t bytes[16];
+    bool operator==(const content_hash &) const = default;
+};
+
+struct vdp_entry {
+    uint8_t kind;
+    uint8_t method;
+    uint8_t flags;
+    // The file the entry is about as the original release names it (for an addition: the
+    // name it is created under); the name a rename gives it; the name its old content is kept
+    // under when backups are asked for (removal and change).
+    std::string name;
+    std::string new_name;
+    std::string backup_name;
+    uint16_t new_time;
+    uint16_t new_date;
+    uint32_t old_size;
+    uint32_t new_size;
+    content_hash old_hash;
+    content_hash new_hash;
+    uint64_t payload_size;
+    // Where the payload begins in the patch file (known once read).
+    uint64_t payload_offset;
+};
+
+// XXH3-128 of a content, in its canonical byte order.
+content_hash hash_content(const uint8_t *data, size_t size);
+
+bool reads_old_content(uint8_t kind);
+bool writes_new_content(uint8_t kind);
+// The name the new content is written under.
+const std::string &target_name(const vdp_entry &entry);
+
+void encode_file_header(uint8_t *out);
+// 1 when the header is ours; `version` is filled when the magic matches.
+int decode_file_header(const uint8_t *bytes, uint16_t *version);
+
+// The whole entry (checksum, fields, names, payload) ready to be appended.
+std::vector<uint8_t> encode_entry(const vdp_entry &entry, const uint8_t *payload);
+
+// Reads the fixed part of an entry into `entry` and the three name lengths; the names and
+// the payload follow it. Gives the checksum the entry claims.
+uint64_t decode_entry_header(const uint8_t *bytes, vdp_entry *entry, size_t name_sizes[3]);
+
+// 1 when the fields agree with the entry's kind (the names are checked apart).
+int entry_fields_valid(const vdp_entry &entry);
+// The first of the names the entry's kind needs (or it carries) that is no plain DOS file
+// name, or nullptr.
+const std::string *refused_name(const vdp_entry &entry);

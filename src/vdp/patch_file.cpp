@@ -1,0 +1,229 @@
+#include "vdp/patch_file.h"
+
+#include "platform/platform.h"
+#include "vdp/messages.h"
+#include "vdp/report.h"
+
+#include <xxhash.h>
+
+namespace {
+
+constexpr size_t CHUNK_SIZE = 65536;
+
+// Outcome of reading one entry, each with its own message.
+enum entry_status {
+    ENTRY_OK,
+    ENTRY_CUT,
+    ENTRY_DAMAGED,
+    ENTRY_INVALID,
+    ENTRY_BAD_NAME,
+    READ_FAILED,
+    NO_MEMORY
+};
+
+struct patch_cursor {
+    raw_file *file;
+    const char *path;
+    uint64_t size;
+    uint64_t offset;
+};
+
+int read_at(patch_cursor *cursor, uint64_t offset, void *buf, size_t size) {
+    return os.raw_seek(cursor->file, offset) == 1 && os.raw_read_block(cursor->file, buf, size) == 1
+               ? 1
+               : 0;
+}
+
+// Adds `size` bytes of the file from `offset` to the checksum, a chunk at a time.
+int hash_range(patch_cursor *cursor, uint64_t offset, uint64_t size, XXH3_state_t *state) {
+    uint8_t chunk[CHUNK_SIZE];
+    if (os.raw_seek(cursor->file, offset) != 1) {
+        return 0;
+    }
+    while (size > 0) {
+        size_t n = size < CHUNK_SIZE ? static_cast<size_t>(size) : CHUNK_SIZE;
+        if (os.raw_read_block(cursor->file, chunk, n) != 1) {
+            return 0;
+        }
+        XXH3_64bits_update(state, chunk, n);
+        size -= n;
+    }
+    return 1;
+}
+
+entry_status read_entry(patch_cursor *cursor, bool verify, patch_entry *entry) {
+    uint64_t remaining = cursor->size - cursor->offset;
+    uint8_t header[ENTRY_HEADER_SIZE];
+    if (remaining < ENTRY_HEADER_SIZE) {
+        return ENTRY_CUT;
+    }
+    if (read_at(cursor, cursor->offset, header, sizeof header) != 1) {
+        return READ_FAILED;
+    }
+    size_t name_sizes[3];
+    entry->offset = cursor->offset;
+    entry->checksum = decode_entry_header(header, &entry->fields, name_sizes);
+    vdp_entry &fields = entry->fields;
+    uint64_t names_size = name_sizes[0] + name_sizes[1] + name_sizes[2];
+    uint64_t extent = ENTRY_HEADER_SIZE + names_size;
+    if (fields.payload_size > remaining - ENTRY_HEADER_SIZE ||
+        extent + fields.payload_size > remaining) {
+        return ENTRY_CUT;
+    }
+    fields.payload_offset = cursor->offset + extent;
+    cursor->offset += extent + fields.payload_size;
+    if (!verify) {
+        return ENTRY_OK;
+    }
+    // At most three names of 255 bytes each.
+    char names[3 * 255];
+    if (names_size > 0 && os.raw_read_block(cursor->file, names, names_size) != 1) {
+        return READ_FAILED;
+    }
+    fields.name.assign(names, name_sizes[0]);
+    fields.new_name.assign(names + name_sizes[0], name_sizes[1]);
+    fields.backup_name.assign(names + name_sizes[0] + name_sizes[1], name_sizes[2]);
+    XXH3_state_t *state = XXH3_createState();
+    if (state == nullptr) {
+        return NO_MEMORY;
+    }
+    XXH3_64bits_reset(state);
+    XXH3_64bits_update(state, header + ENTRY_CHECKSUM_SIZE,
+                       ENTRY_HEADER_SIZE - ENTRY_CHECKSUM_SIZE);
+    XXH3_64bits_update(state, names, names_size);
+    int read_ok = hash_range(cursor, fields.payload_offset, fields.payload_size, state);
+    uint64_t checksum = XXH3_64bits_digest(state);
+    XXH3_freeState(state);
+    if (read_ok != 1) {
+        return READ_FAILED;
+    }
+    if (checksum != entry->checksum) {
+        return ENTRY_DAMAGED;
+    }
+    if (refused_name(fields) != nullptr) {
+        return ENTRY_BAD_NAME;
+    }
+    return entry_fields_valid(fields) == 1 ? ENTRY_OK : ENTRY_INVALID;
+}
+
+void report_entry_status(const char *path, size_t number, entry_status status,
+                         const vdp_entry &fields) {
+    switch (status) {
+    case ENTRY_CUT:
+        report_entry(path, number, MSG_ENTRY_CUT);
+        break;
+    case ENTRY_DAMAGED:
+        report_entry(path, number, MSG_ENTRY_DAMAGED);
+        break;
+    case ENTRY_INVALID:
+        report_entry(path, number, MSG_ENTRY_INVALID);
+        break;
+    case ENTRY_BAD_NAME:
+        report_entry_name(path, number, *refused_name(fields), MSG_NAME_REFUSED);
+        break;
+    case READ_FAILED:
+        report(path, MSG_CANNOT_READ);
+        break;
+    case NO_MEMORY:
+        report(path, MSG_NO_MEMORY);
+        break;
+    case ENTRY_OK:
+        break;
+    }
+}
+
+int check_file_header(patch_cursor *cursor) {
+    uint8_t header[FILE_HEADER_SIZE];
+    uint16_t version = 0;
+    if (cursor->size < FILE_HEADER_SIZE) {
+        report(cursor->path, MSG_NOT_VDP);
+        return 0;
+    }
+    if (read_at(cursor, 0, header, sizeof header) != 1) {
+        report(cursor->path, MSG_CANNOT_READ);
+        return 0;
+    }
+    if (decode_file_header(header, &version) != 1 || version == 0) {
+        report(cursor->path, MSG_NOT_VDP);
+        return 0;
+    }
+    if (version > FORMAT_VERSION) {
+        report(cursor->path, MSG_NEWER_FORMAT);
+        return 0;
+    }
+    cursor->offset = FILE_HEADER_SIZE;
+    return 1;
+}
+
+int walk_entries(patch_cursor *cursor, bool verify, std::vector<patch_entry> *entries) {
+    if (check_file_header(cursor) != 1) {
+        return 0;
+    }
+    while (cursor->offset < cursor->size) {
+        patch_entry entry{};
+        entry_status status = read_entry(cursor, verify, &entry);
+        if (status != ENTRY_OK) {
+            report_entry_status(cursor->path, entries->size() + 1, status, entry.fields);
+            return 0;
+        }
+        entries->push_back(entry);
+    }
+    return 1;
+}
+
+} // namespace
+
+int read_patch(const char *path, std::vector<patch_entry> *entries) {
+    entries->clear();
+    raw_file *file = os.open_raw_read(path);
+    if (file == nullptr) {
+        report(path, MSG_NOT_FOUND);
+        return 0;
+    }
+    patch_cursor cursor{file, path, 0, 0};
+    int ok = os.raw_size(file, &cursor.size);
+    if (ok != 1) {
+        report(path, MSG_CANNOT_READ);
+    } else {
+        ok = walk_entries(&cursor, true, entries);
+    }
+    os.raw_close(file);
+    return ok;
+}
+
+int check_patch_framing(raw_file *file, const char *path, uint64_t size) {
+    patch_cursor cursor{file, path, size, 0};
+    std::vector<patch_entry> entries;
+    return walk_entries(&cursor, false, &entries);
+}
+
+int load_payload(const char *path, const patch_entry &entry, size_t number, content *block,
+                 const uint8_t **payload) {
+    const vdp_entry &fields = entry.fields;
+    uint64_t covered_start = entry.offset + ENTRY_CHECKSUM_SIZE;
+    uint64_t covered_size = fields.payload_offset + fields.payload_size - covered_start;
+    if (allocate_content(static_cast<size_t>(covered_size), block) != 1) {
+        report_entry(path, number, MSG_ENTRY_NO_MEMORY);
+        return 0;
+    }
+    raw_file *file = os.open_raw_read(path);
+    int ok = file != nullptr && os.raw_seek(file, covered_start) == 1 &&
+                     os.raw_read_block(file, block->data, block->size) == 1
+                 ? 1
+                 : 0;
+    if (file != nullptr) {
+        os.raw_close(file);
+    }
+    if (ok != 1) {
+        release_content(block);
+        report(path, MSG_CANNOT_READ);
+        return 0;
+    }
+    if (XXH3_64bits(block->data, block->size) != entry.checksum) {
+        release_content(block);
+        report_entry(path, number, MSG_ENTRY_DAMAGED);
+        return 0;
+    }
+    *payload = block->data + (block->size - static_cast<size_t>(fields.payload_size));
+    return 1;
+}

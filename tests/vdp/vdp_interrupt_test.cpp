@@ -1,0 +1,366 @@
+// An apply stopped at every step it makes: by a failing platform service (the apply rolls
+// back itself) and by a crash (the next apply rolls back or completes). Afterwards the
+// directory is exactly the original release, or after the next apply exactly the new one.
+// Also the building calls under failing services, and the messages for unreadable inputs and
+// a full disk.
+#include "vdp_support.h"
+
+#include "platform/platform.h"
+#include "vdp/apply.h"
+#include "vdp/cli.h"
+#include "vdp/names.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr long long OLD_TIME = 1600000000;
+constexpr long long NEW_TIME = 1700000000;
+constexpr int CRASHED = 77;
+
+const tree_state OLD_RELEASE = {
+    {"README.TXT", {"old read me\r\n", OLD_TIME, false}},
+    {"GONE.DAT", {"removed file", OLD_TIME, true}},
+    {"A.TXT", {"renamed file", OLD_TIME, false}},
+    {"C.TXT", {"c", OLD_TIME, false}},
+    {"KEEP.TXT", {"untouched", OLD_TIME, false}},
+};
+
+const tree_state NEW_RELEASE = {
+    {"README.TXT", {"new read me\r\n", NEW_TIME, true}},
+    {"NEW.TXT", {"added file", NEW_TIME, false}},
+    {"B.TXT", {"renamed file, changed", NEW_TIME, false}},
+    {"C.TXT", {"c", NEW_TIME, false}},
+    {"KEEP.TXT", {"untouched", OLD_TIME, false}},
+};
+
+// The Nth call of a service that changes or reads the file system fails, or the process ends
+// there as if killed.
+struct fault_plan {
+    long fail_at;
+    bool crash;
+    long calls;
+};
+
+fault_plan faults{0, false, 0};
+platform_services real_os;
+std::string messages;
+
+bool strike() {
+    ++faults.calls;
+    if (faults.calls != faults.fail_at) {
+        return false;
+    }
+    if (faults.crash) {
+        _exit(CRASHED);
+    }
+    return true;
+}
+
+void install_faults(long fail_at, bool crash) {
+    real_os = os;
+    faults = fault_plan{fail_at, crash, 0};
+    messages.clear();
+    os.put_error = [](const char *text) { messages += text; };
+    os.put_error_raw = [](const char *bytes, size_t size) { messages.append(bytes, size); };
+    os.put_output = [](const char *) {};
+    os.put_output_raw = [](const char *, size_t) {};
+    os.open_raw_read = [](const char *p) { return strike() ? nullptr : real_os.open_raw_read(p); };
+    os.create_raw = [](const char *p) { return strike() ? nullptr : real_os.create_raw(p); };
+    os.open_raw_update = [](const char *p) {
+        return strike() ? nullptr : real_os.open_raw_update(p);
+    };
+    os.raw_write = [](raw_file *f, const void *b, size_t n) {
+        return strike() ? 0 : real_os.raw_write(f, b, n);
+    };
+    os.raw_sync = [](raw_file *f) { return strike() ? 0 : real_os.raw_sync(f); };
+    os.raw_truncate = [](raw_file *f, uint64_t n) {
+        return strike() ? 0 : real_os.raw_truncate(f, n);
+    };
+    os.raw_close = [](raw_file *f) {
+        int closed = real_os.raw_close(f);
+        return strike() ? 0 : closed;
+    };
+    os.delete_file = [](const char *p) { return strike() ? 0 : real_os.delete_file(p); };
+    os.rename_file = [](const char *a, const char *b) {
+        return strike() ? 0 : real_os.rename_file(a, b);
+    };
+    os.replace_file = [](const char *a, const char *b) {
+        return strike() ? 0 : real_os.replace_file(a, b);
+    };
+    os.set_file_time = [](const char *p, int64_t t) {
+        return strike() ? 0 : real_os.set_file_time(p, t);
+    };
+    os.set_read_only = [](const char *p, bool r) {
+        return strike() ? 0 : real_os.set_read_only(p, r);
+    };
+    os.sync_directory = [](const char *p) { return strike() ? 0 : real_os.sync_directory(p); };
+    os.alloc_block = [](size_t n) { return strike() ? nullptr : real_os.alloc_block(n); };
+}
+
+void remove_faults() {
+    os = real_os;
+}
+
+int run_in_process(const std::vector<std::string> &args) {
+    std::vector<const char *> argv{"VDP.exe"};
+    for (const std::string &arg : args) {
+        argv.push_back(arg.c_str());
+    }
+    return vdp_main(static_cast<int>(argv.size()), argv.data());
+}
+
+// Files compared by name ignoring case (replaced files keep their own spelling).
+std::map<std::string, file_state> by_key(const tree_state &files) {
+    std::map<std::string, file_state> keyed;
+    for (const auto &[name, state] : files) {
+        keyed[name_key(name)] = state;
+    }
+    return keyed;
+}
+
+tree_state with_backups(tree_state files) {
+    files["READ0012.TXT"] = OLD_RELEASE.at("README.TXT");
+    files["GONE.000"] = OLD_RELEASE.at("GONE.DAT");
+    files["A.TXT"] = OLD_RELEASE.at("A.TXT");
+    files["C0012.TXT"] = OLD_RELEASE.at("C.TXT");
+    return files;
+}
+
+class VdpInterrupt : public ::testing::TestWithParam<bool> {
+  protected:
+    scratch_dir scratch;
+    std::string patch = scratch / "P.VDP";
+    std::string dir = scratch / "D";
+    bool backups = GetParam();
+    tree_state expected_new = backups ? with_backups(NEW_RELEASE) : NEW_RELEASE;
+
+    void SetUp() override {
+        plant(scratch / "O", OLD_RELEASE);
+        plant(scratch / "N", NEW_RELEASE);
+        write_file(scratch / "O/READ0012.TXT", OLD_RELEASE.at("README.TXT").content);
+        write_file(scratch / "O/C0012.TXT", OLD_RELEASE.at("C.TXT").content);
+        write_file(scratch / "BROKEN.VDP", "not a patch");
+        for (const std::vector<std::string> &call :
+             std::vector<std::vector<std::string>>{{"O/READ0012.TXT", "N/README.TXT", "P.VDP"},
+                                                   {"-e", "O/GONE.000", "O/GONE.DAT", "P.VDP"},
+                                                   {"-c", "N/NEW.TXT", "P.VDP"},
+                                                   {"-r", "O/A.TXT", "N/B.TXT", "P.VDP"},
+                                                   {"O/C0012.TXT", "N/C.TXT", "P.VDP"}}) {
+            run_result r = vdp(scratch.path, call);
+            ASSERT_EQ(r.status, 0) << r.err;
+        }
+    }
+
+    void reset_dir() {
+        if (!std::filesystem::exists(dir)) {
+            plant(dir, OLD_RELEASE);
+            return;
+        }
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add);
+        for (const auto &[name, state] : tree(dir)) {
+            chmod((dir + "/" + name).c_str(), 0644);
+        }
+        std::filesystem::remove_all(dir);
+        plant(dir, OLD_RELEASE);
+    }
+
+    std::vector<std::string> apply_args(const std::string &which) {
+        std::vector<std::string> args{"-a"};
+        if (backups) {
+            args.push_back("-b");
+        }
+        args.push_back(which);
+        args.push_back(dir);
+        return args;
+    }
+
+    // How many service calls a whole apply makes.
+    long count_calls() {
+        reset_dir();
+        install_faults(0, false);
+        int status = run_in_process(apply_args(patch));
+        long calls = faults.calls;
+        remove_faults();
+        EXPECT_EQ(status, EXIT_DONE) << messages;
+        EXPECT_EQ(by_key(tree(dir)), by_key(expected_new));
+        return calls;
+    }
+
+    void expect_next_apply_gives_new() {
+        run_result r = vdp(scratch.path, apply_args("P.VDP"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(by_key(tree(dir)), by_key(expected_new));
+    }
+
+    // Runs an apply in a child process that is killed at service call `crash_at`.
+    void crash_apply_at(long crash_at) {
+        pid_t child = fork();
+        if (child == 0) {
+            install_faults(crash_at, true);
+            _exit(run_in_process(apply_args(patch)));
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+    }
+};
+
+} // namespace
+
+TEST_P(VdpInterrupt, AFailingStepLeavesTheDirectoryAsItWas) {
+    long total = count_calls();
+    ASSERT_GT(total, 20);
+    for (long n = 1; n <= total; ++n) {
+        SCOPED_TRACE("service call " + std::to_string(n));
+        reset_dir();
+        install_faults(n, false);
+        int status = run_in_process(apply_args(patch));
+        remove_faults();
+        bool journal_left = tree(dir).count(".VDPJRNL") > 0;
+        if (status == EXIT_DONE) {
+            EXPECT_EQ(by_key(tree(dir)), by_key(expected_new));
+            continue;
+        }
+        EXPECT_NE(messages, "");
+        if (!journal_left) {
+            EXPECT_EQ(tree(dir), OLD_RELEASE) << messages;
+        }
+        expect_next_apply_gives_new();
+    }
+}
+
+TEST_P(VdpInterrupt, AKilledApplyIsRolledBackOrCompletedByTheNext) {
+    long total = count_calls();
+    for (long n = 1; n <= total; ++n) {
+        SCOPED_TRACE("killed at service call " + std::to_string(n));
+        reset_dir();
+        crash_apply_at(n);
+        // An apply of a broken patch only recovers: the directory is then one release or
+        // the other, exactly.
+        run_result recovered = vdp(scratch.path, {"-a", "BROKEN.VDP", dir});
+        EXPECT_EQ(recovered.status, 255);
+        tree_state after = tree(dir);
+        EXPECT_TRUE(after == OLD_RELEASE || by_key(after) == by_key(expected_new)) << recovered.err;
+        expect_next_apply_gives_new();
+    }
+}
+
+TEST_P(VdpInterrupt, AKilledRecoveryIsRecoveredInTurn) {
+    long total = count_calls();
+    for (long n = 1; n <= total; ++n) {
+        SCOPED_TRACE("killed at service calls " + std::to_string(n) + " and " +
+                     std::to_string(total - n + 1));
+        reset_dir();
+        crash_apply_at(n);
+        crash_apply_at(total - n + 1);
+        expect_next_apply_gives_new();
+    }
+}
+
+TEST_P(VdpInterrupt, TestReportsAnInterruptedApply) {
+    long total = count_calls();
+    reset_dir();
+    crash_apply_at(total / 2);
+    run_result r = vdp(scratch.path, {"-t", "P.VDP", "D"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, cp932("D/.VDPJRNLが残っています(中断された適用は -a で復旧します)。\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backups, VdpInterrupt, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &param_info) {
+                             return param_info.param ? "with_backups" : "without_backups";
+                         });
+
+namespace {
+
+class VdpBuildFaults : public ::testing::Test {
+  protected:
+    scratch_dir scratch;
+    std::string patch = scratch / "P.VDP";
+
+    void SetUp() override {
+        plant(scratch / "O", OLD_RELEASE);
+        plant(scratch / "N", NEW_RELEASE);
+        write_file(scratch / "O/READ0012.TXT", OLD_RELEASE.at("README.TXT").content);
+    }
+};
+
+} // namespace
+
+TEST_F(VdpBuildFaults, AFailingServiceLeavesThePatchAsItWas) {
+    const std::vector<std::vector<std::string>> calls = {
+        {scratch / "O/READ0012.TXT", scratch / "N/README.TXT", patch},
+        {"-e", scratch / "O/GONE.000", scratch / "O/GONE.DAT", patch},
+        {"-c", scratch / "N/NEW.TXT", patch},
+        {"-r", scratch / "O/A.TXT", scratch / "N/B.TXT", patch},
+    };
+    for (const std::vector<std::string> &call : calls) {
+        for (bool first_call : {true, false}) {
+            remove(patch.c_str());
+            if (!first_call) {
+                ASSERT_EQ(vdp(scratch.path, {"-c", "N/NEW.TXT", "P.VDP"}).status, 0);
+            }
+            tree_state before = tree(scratch.path);
+            install_faults(0, false);
+            ASSERT_EQ(run_in_process(call), EXIT_DONE);
+            long total = faults.calls;
+            remove_faults();
+            for (long n = 1; n <= total; ++n) {
+                SCOPED_TRACE(call[0] + " call " + std::to_string(n));
+                remove(patch.c_str());
+                if (!first_call) {
+                    write_file(patch, before.at("P.VDP").content);
+                }
+                install_faults(n, false);
+                int status = run_in_process(call);
+                remove_faults();
+                if (status != EXIT_DONE) {
+                    EXPECT_EQ(tree(scratch.path), before) << messages;
+                    EXPECT_NE(messages, "");
+                }
+            }
+        }
+    }
+}
+
+TEST_F(VdpBuildFaults, UnreadableInputsAndAFullDiskAreNamed) {
+    std::string new_path = scratch / "N/README.TXT";
+    std::string old_path = scratch / "O/READ0012.TXT";
+    install_faults(0, false);
+    os.open_raw_read = [](const char *p) {
+        return std::string(p).ends_with("N/README.TXT") ? nullptr : real_os.open_raw_read(p);
+    };
+    EXPECT_EQ(run_in_process({old_path, new_path, patch}), EXIT_FAILED);
+    EXPECT_EQ(messages, new_path + "が読み込めません。\n");
+    remove_faults();
+    EXPECT_EQ(tree(scratch.path).count("P.VDP"), 0u);
+
+    install_faults(0, false);
+    os.raw_write = [](raw_file *, const void *, size_t) { return 0; };
+    EXPECT_EQ(run_in_process({old_path, new_path, patch}), EXIT_FAILED);
+    EXPECT_EQ(messages, patch + "に書き込めません。\n");
+    remove_faults();
+    EXPECT_EQ(tree(scratch.path).count("P.VDP"), 0u);
+
+    install_faults(0, false);
+    os.alloc_block = [](size_t) -> void * { return nullptr; };
+    EXPECT_EQ(run_in_process({old_path, new_path, patch}), EXIT_FAILED);
+    EXPECT_EQ(messages, old_path + "を処理するメモリが足りません。\n");
+    remove_faults();
+}
+
+TEST_F(VdpBuildFaults, AFullDiskDuringApplyLeavesTheDirectoryAsItWas) {
+    ASSERT_EQ(vdp(scratch.path, {"O/READ0012.TXT", "N/README.TXT", "P.VDP"}).status, 0);
+    plant(scratch / "D", OLD_RELEASE);
+    install_faults(0, false);
+    os.raw_write = [](raw_file *, const void *, size_t) { return 0; };
+    EXPECT_EQ(run_in_process({"-a", patch, scratch / "D"}), EXIT_FAILED);
+    remove_faults();
+    EXPECT_EQ(messages, scratch / "D/.VDPJRNL.NEW" + "に書き込めません。\n" + scratch / "D" +
+                            "は変更していません。\n");
+    EXPECT_EQ(tree(scratch / "D"), OLD_RELEASE);
+}

@@ -1,0 +1,351 @@
+// Every refusal of VDP.exe: the exact message, the exit status, and the patch and the
+// directory left byte for byte as they were.
+#include "vdp_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr long long OLD_TIME = 1600000000;
+constexpr long long NEW_TIME = 1700000000;
+
+const tree_state OLD_RELEASE = {
+    {"README.TXT", {"old read me\r\n", OLD_TIME, false}},
+    {"GONE.DAT", {"removed file", OLD_TIME, false}},
+    {"A.TXT", {"renamed file", OLD_TIME, false}},
+};
+
+const tree_state NEW_RELEASE = {
+    {"README.TXT", {"new read me\r\n", NEW_TIME, false}},
+    {"NEW.TXT", {"added file", NEW_TIME, false}},
+    {"B.TXT", {"renamed file, changed", NEW_TIME, false}},
+};
+
+const char *const USAGE =
+    "VDP.exe : 差分ファイル(.vdp)の作成と適用\n"
+    "<差分ファイル作成>\n"
+    " >VDP.exe oldfile newfile vdpfile        変更したファイル\n"
+    " >VDP.exe -c newfile vdpfile             追加したファイル\n"
+    " >VDP.exe -e backup oldfile vdpfile      削除したファイル\n"
+    " >VDP.exe -r oldfile newfile vdpfile     名前を変えたファイル\n"
+    "<差分ファイル利用>\n"
+    " >VDP.exe -l vdpfile                     項目の一覧\n"
+    " >VDP.exe -t vdpfile [dir]               検査(dirの元のファイルとも照合)\n"
+    " >VDP.exe -a [-b] vdpfile [dir]          dirに適用(-b : 控えを残す)\n";
+
+// A scratch directory with the two work directories, a patch of four entries built from them,
+// and D holding the original release.
+class VdpRefusal : public ::testing::Test {
+  protected:
+    scratch_dir scratch;
+    std::string good_patch;
+
+    void SetUp() override {
+        plant(scratch / "O", OLD_RELEASE);
+        plant(scratch / "N", NEW_RELEASE);
+        write_file(scratch / "O/READ0012.TXT", OLD_RELEASE.at("README.TXT").content);
+        for (const std::vector<std::string> &call :
+             std::vector<std::vector<std::string>>{{"O/READ0012.TXT", "N/README.TXT", "P.VDP"},
+                                                   {"-e", "O/GONE.000", "O/GONE.DAT", "P.VDP"},
+                                                   {"-c", "N/NEW.TXT", "P.VDP"},
+                                                   {"-r", "O/A.TXT", "N/B.TXT", "P.VDP"}}) {
+            run_result r = vdp(scratch.path, call);
+            ASSERT_EQ(r.status, 0) << r.err;
+        }
+        good_patch = read_file(scratch / "P.VDP");
+        plant(scratch / "D", OLD_RELEASE);
+    }
+
+    // Runs VDP.exe and checks that it refused with exactly `message` and changed nothing.
+    void expect_refusal(const std::vector<std::string> &args, const std::string &message) {
+        tree_state before = tree(scratch.path);
+        tree_state dir_before = tree(scratch / "D");
+        run_result r = vdp(scratch.path, args);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, cp932(message));
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(tree(scratch.path), before);
+        EXPECT_EQ(tree(scratch / "D"), dir_before);
+    }
+};
+
+std::string with_byte(std::string s, size_t at, char byte) {
+    s[at] = byte;
+    return s;
+}
+
+} // namespace
+
+TEST_F(VdpRefusal, BadArgumentsGiveTheUsageText) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"-x", "P.VDP"},
+        {"-c", "N/NEW.TXT"},
+        {"-c", "N/NEW.TXT", "P.VDP", "MORE"},
+        {"-e", "O/GONE.000", "P.VDP"},
+        {"-r", "O/A.TXT", "P.VDP"},
+        {"O/READ0012.TXT", "P.VDP"},
+        {"O/READ0012.TXT", "N/README.TXT", "P.VDP", "MORE"},
+        {"-l"},
+        {"-l", "P.VDP", "D"},
+        {"-t", "P.VDP", "D", "MORE"},
+        {"-a"},
+        {"-a", "-b"},
+        {"-b", "-a", "P.VDP"},
+        {"-a", "-x", "P.VDP"},
+        {"-c", "", "P.VDP"},
+        {"-c", "-e", "P.VDP"},
+        {"-c", std::string(300, 'A'), "P.VDP"},
+        {"-h", "P.VDP"},
+    };
+    tree_state before = tree(scratch.path);
+    for (const std::vector<std::string> &args : cases) {
+        run_result r = vdp(scratch.path, args);
+        EXPECT_EQ(r.status, 1) << testing::PrintToString(args);
+        EXPECT_EQ(r.out, cp932(USAGE));
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(tree(scratch.path), before);
+    for (const char *help : {"-h", "-?", "-H"}) {
+        run_result r = vdp(scratch.path, {help});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, cp932(USAGE));
+    }
+}
+
+TEST_F(VdpRefusal, FailedBuildingCallsLeaveThePatchAsItWas) {
+    make_dir(scratch / "N/SUB");
+    struct build_case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const build_case cases[] = {
+        {{"O/NONE0012.TXT", "N/README.TXT"}, "O/NONE0012.TXTが見つかりません。\n"},
+        {{"O/READ0012.TXT", "N/NONE.TXT"}, "N/NONE.TXTが見つかりません。\n"},
+        {{"-c", "N/NONE.TXT"}, "N/NONE.TXTが見つかりません。\n"},
+        {{"-e", "O/NONE.000", "O/NONE.DAT"}, "O/NONE.DATが見つかりません。\n"},
+        {{"-r", "O/NONE.TXT", "N/B.TXT"}, "O/NONE.TXTが見つかりません。\n"},
+        {{"-c", "N/LONGNAME.TEXT"}, "N/LONGNAME.TEXTはDOSのファイル名ではありません。\n"},
+        {{"-e", "O/GONE.0000", "O/GONE.DAT"}, "O/GONE.0000はDOSのファイル名ではありません。\n"},
+        {{"-r", "O/A.TXT", "N/"}, "N/はDOSのファイル名ではありません。\n"},
+        {{"-c", "N/SUB"}, "N/SUBはファイルではありません。\n"},
+    };
+    for (const build_case &c : cases) {
+        for (bool first_call : {true, false}) {
+            SCOPED_TRACE(testing::PrintToString(c.args) + (first_call ? " first" : " appended"));
+            remove((scratch / "P.VDP").c_str());
+            if (!first_call) {
+                write_file(scratch / "P.VDP", good_patch);
+            }
+            std::vector<std::string> args = c.args;
+            args.push_back("P.VDP");
+            expect_refusal(args, c.message);
+        }
+    }
+}
+
+TEST_F(VdpRefusal, ABrokenPatchIsNotAppendedTo) {
+    std::string version_two = good_patch;
+    version_two[4] = 2;
+    struct patch_case {
+        std::string bytes;
+        std::string message;
+    };
+    const patch_case cases[] = {
+        {"not a patch at all", "P.VDPはvdpファイルではありません。\n"},
+        {"VDP", "P.VDPはvdpファイルではありません。\n"},
+        {version_two, "P.VDPは対応していない新しい版のvdpファイルです。\n"},
+        {good_patch.substr(0, good_patch.size() - 1), "P.VDPの4番目の項目が途中で切れています。\n"},
+        {good_patch + "x", "P.VDPの5番目の項目が途中で切れています。\n"},
+    };
+    for (const patch_case &c : cases) {
+        write_file(scratch / "P.VDP", c.bytes);
+        expect_refusal({"-c", "N/NEW.TXT", "P.VDP"}, c.message);
+    }
+    remove((scratch / "P.VDP").c_str());
+    make_dir(scratch / "P.VDP");
+    expect_refusal({"-c", "N/NEW.TXT", "P.VDP"}, "P.VDPに書き込めません。\n");
+}
+
+TEST_F(VdpRefusal, ADirectoryThatDoesNotHoldTheOriginalIsLeftAlone) {
+    struct dir_case {
+        const char *title;
+        void (*spoil)(const std::string &dir);
+        std::string message;
+    };
+    const dir_case cases[] = {
+        {"changed file", [](const std::string &d) { write_file(d + "/README.TXT", "edited"); },
+         "D/README.TXTの内容が元のファイルと一致しません。\n"},
+        {"missing file", [](const std::string &d) { remove((d + "/README.TXT").c_str()); },
+         "D/README.TXTが見つかりません。\n"},
+        {"missing file to remove", [](const std::string &d) { remove((d + "/GONE.DAT").c_str()); },
+         "D/GONE.DATが見つかりません。\n"},
+        {"addition's name taken", [](const std::string &d) { write_file(d + "/NEW.TXT", "mine"); },
+         "D/NEW.TXTが既に存在します。\n"},
+        {"rename's new name taken", [](const std::string &d) { write_file(d + "/B.TXT", "mine"); },
+         "D/B.TXTが既に存在します。\n"},
+        {"directory in a file's place",
+         [](const std::string &d) {
+             remove((d + "/README.TXT").c_str());
+             make_dir(d + "/README.TXT");
+         },
+         "D/README.TXTはファイルではありません。\n"},
+        {"every misfit is named",
+         [](const std::string &d) {
+             write_file(d + "/README.TXT", "edited");
+             remove((d + "/A.TXT").c_str());
+         },
+         "D/README.TXTの内容が元のファイルと一致しません。\nD/A.TXTが見つかりません。\n"},
+    };
+    for (const dir_case &c : cases) {
+        SCOPED_TRACE(c.title);
+        std::string dir = scratch / "D";
+        std::filesystem::remove_all(dir);
+        plant(dir, OLD_RELEASE);
+        c.spoil(dir);
+        expect_refusal({"-t", "P.VDP", "D"}, c.message);
+        expect_refusal({"-a", "P.VDP", "D"}, c.message + "Dは変更していません。\n");
+    }
+}
+
+TEST_F(VdpRefusal, ADamagedOrCutPatchChangesNothing) {
+    std::string version_two = good_patch;
+    version_two[4] = 2;
+    struct patch_case {
+        std::string bytes;
+        std::string message;
+    };
+    const patch_case cases[] = {
+        {with_byte(good_patch, good_patch.size() - 1, '\x55'),
+         "P.VDPの4番目の項目が壊れています。\n"},
+        {with_byte(good_patch, 20, '\x7F'), "P.VDPの1番目の項目が壊れています。\n"},
+        {good_patch.substr(0, good_patch.size() - 5), "P.VDPの4番目の項目が途中で切れています。\n"},
+        {good_patch.substr(0, FILE_HEADER_SIZE + 30), "P.VDPの1番目の項目が途中で切れています。\n"},
+        {"hello", "P.VDPはvdpファイルではありません。\n"},
+        {version_two, "P.VDPは対応していない新しい版のvdpファイルです。\n"},
+    };
+    for (const patch_case &c : cases) {
+        write_file(scratch / "P.VDP", c.bytes);
+        expect_refusal({"-l", "P.VDP"}, c.message);
+        expect_refusal({"-t", "P.VDP"}, c.message);
+        expect_refusal({"-t", "P.VDP", "D"}, c.message);
+        expect_refusal({"-a", "P.VDP", "D"}, c.message + "Dは変更していません。\n");
+    }
+    expect_refusal({"-a", "NONE.VDP", "D"}, "NONE.VDPが見つかりません。\nDは変更していません。\n");
+    expect_refusal({"-l", "NONE.VDP"}, "NONE.VDPが見つかりません。\n");
+    write_file(scratch / "P.VDP", good_patch);
+    expect_refusal({"-a", "P.VDP", "NODIR"}, "NODIRが見つかりません。\n");
+    expect_refusal({"-t", "P.VDP", "O/A.TXT"}, "O/A.TXTが見つかりません。\n");
+}
+
+TEST_F(VdpRefusal, ABackupNameInUseIsNotOverwritten) {
+    write_file(scratch / "D/READ0012.TXT", "someone's file");
+    expect_refusal({"-a", "-b", "P.VDP", "D"},
+                   "D/READ0012.TXTが既に存在します。\nDは変更していません。\n");
+}
+
+TEST_F(VdpRefusal, NamesThatCouldLeaveTheDirectoryAreRefused) {
+    struct name_case {
+        std::string name;
+        std::string shown;
+    };
+    const name_case cases[] = {
+        {"../EVIL.TXT", "../EVIL.TXT"},
+        {"..", ".."},
+        {"SUB/A.TXT", "SUB/A.TXT"},
+        {"SUB\\A.TXT", "SUB\\A.TXT"},
+        {"/ETC", "/ETC"},
+        {"C:A.TXT", "C:A.TXT"},
+        {"A\x1B[2J.TX", "A?[2J.TX"},
+        {"LONGNAME.TEXT", "LONGNAME.TEXT"},
+        {"NUL", "NUL"},
+        {"", ""},
+    };
+    // The bad name in each of the name fields: the changed file's, a backup's, a new name.
+    for (const name_case &c : cases) {
+        crafted_entry change = change_entry(c.name, "README.000", "old", "new");
+        crafted_entry backup = change_entry("README.TXT", c.name, "old read me\r\n", "x");
+        crafted_entry rename = change_entry("A.TXT", "", "renamed file", "x");
+        rename.fields.kind = KIND_RENAME;
+        rename.fields.new_name = c.name;
+        for (const crafted_entry &entry : {change, backup, rename}) {
+            SCOPED_TRACE(c.shown);
+            write_file(scratch / "P.VDP", craft_patch({entry}));
+            std::string message =
+                "P.VDPの1番目の項目のファイル名「" + c.shown + "」は使えません。\n";
+            expect_refusal({"-l", "P.VDP"}, message);
+            expect_refusal({"-t", "P.VDP", "D"}, message);
+            expect_refusal({"-a", "-b", "P.VDP", "D"}, message + "Dは変更していません。\n");
+        }
+    }
+}
+
+TEST_F(VdpRefusal, EntriesThatOverlapAreRefused) {
+    const std::string &old_content = OLD_RELEASE.at("README.TXT").content;
+    crafted_entry first = change_entry("README.TXT", "READ0012.TXT", old_content, "one");
+    crafted_entry second = change_entry("readme.txt", "READ0013.TXT", old_content, "two");
+    write_file(scratch / "P.VDP", craft_patch({first, second}));
+    std::string message =
+        "P.VDPの2番目の項目のファイル名「readme.txt」は前の項目と重なっています。\n";
+    expect_refusal({"-t", "P.VDP"}, message);
+    expect_refusal({"-a", "P.VDP", "D"}, message + "Dは変更していません。\n");
+}
+
+TEST_F(VdpRefusal, FieldsThatDisagreeWithTheirKindAreRefused) {
+    crafted_entry entry = change_entry("README.TXT", "READ0012.TXT", "old", "new");
+    entry.fields.kind = 9;
+    write_file(scratch / "P.VDP", craft_patch({entry}));
+    expect_refusal({"-l", "P.VDP"}, "P.VDPの1番目の項目の内容が正しくありません。\n");
+    entry.fields.kind = KIND_ADDITION;
+    write_file(scratch / "P.VDP", craft_patch({entry}));
+    expect_refusal({"-t", "P.VDP"}, "P.VDPの1番目の項目の内容が正しくありません。\n");
+}
+
+TEST_F(VdpRefusal, APayloadThatDoesNotRebuildTheContentIsRefused) {
+    const std::string &old_content = OLD_RELEASE.at("README.TXT").content;
+    crafted_entry entry = change_entry("README.TXT", "READ0012.TXT", old_content, "new");
+    entry.payload = change_entry("README.TXT", "READ0012.TXT", old_content, "wen").payload;
+    write_file(scratch / "P.VDP", craft_patch({entry}));
+    expect_refusal({"-t", "P.VDP", "D"}, "P.VDPの1番目の項目から正しい内容が得られません。\n");
+    entry.payload = "garbage";
+    write_file(scratch / "P.VDP", craft_patch({entry}));
+    expect_refusal({"-a", "P.VDP", "D"},
+                   "P.VDPの1番目の項目の差分が展開できません。\nDは変更していません。\n");
+}
+
+TEST_F(VdpRefusal, TestWithADirectoryNamesEachFileThatDoesNotMatch) {
+    write_file(scratch / "D/README.TXT", "edited");
+    write_file(scratch / "D/GONE.DAT", "edited too");
+    write_file(scratch / "D/NEW.TXT", "mine");
+    expect_refusal({"-t", "P.VDP", "D"}, "D/README.TXTの内容が元のファイルと一致しません。\n"
+                                         "D/GONE.DATの内容が元のファイルと一致しません。\n"
+                                         "D/NEW.TXTが既に存在します。\n");
+}
+
+TEST_F(VdpRefusal, ListingShowsEveryEntry) {
+    run_result r = vdp(scratch.path, {"-l", "P.VDP"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    // Payload sizes depend on the delta engine; the rest of each line does not.
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : r.out) {
+        line += c;
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        }
+    }
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], cp932("種類      サイズ(旧)  サイズ(新)        差分  ファイル名\n"));
+    EXPECT_EQ(lines[1].substr(0, 32), cp932("変更    ") + "          13          13");
+    EXPECT_NE(lines[1].find("  README.TXT" + cp932("  控え:") + "READ0012.TXT\n"),
+              std::string::npos);
+    EXPECT_EQ(lines[2], cp932("削除    ") + "          12           -           0  GONE.DAT" +
+                            cp932("  控え:") + "GONE.000\n");
+    EXPECT_EQ(lines[3].substr(0, 32), cp932("追加    ") + "           -          10");
+    EXPECT_NE(lines[3].find("  NEW.TXT\n"), std::string::npos);
+    EXPECT_NE(lines[4].find("  A.TXT -> B.TXT\n"), std::string::npos);
+    EXPECT_EQ(lines[4].substr(0, 32), cp932("名前変更") + "          12          21");
+}

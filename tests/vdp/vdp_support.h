@@ -1,0 +1,41 @@
+// Shared pieces of the VDP.exe tests: release trees with time stamps and attributes, runs of
+// the built VDP.exe, and patches written field by field.
+#pragma once
+
+#include "harness.h"
+#include "vdp/format.h"
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+// A file of a release as the tests compare it: content, time stamp, read-only attribute.
+struct file_state {
+    std::string content;
+    long long mtime;
+    bool read_only;
+    bool operator==(const file_state &) const = default;
+};
+using tree_state = std::map<std::string, file_state>;
+
+// Every file of `dir` (hidden ones too).
+tree_state tree(const std::string &dir);
+// Writes the files into `dir` (made when missing).
+void plant(const std::string &dir, const tree_state &files);
+
+// Runs build/bin/VDP.exe in `dir` with the controlled environment.
+run_result vdp(const std::string &dir, const std::vector<std::string> &args);
+
+// A patch file made of the given entries (payloads given with them).
+struct crafted_entry {
+    vdp_entry fields;
+    std::string payload;
+};
+std::string craft_patch(const std::vector<crafted_entry> &entries);
+// An entry that changes `name` from `old_content` to `new_content`, payload made by the engine.
+crafted_entry change_entry(const std::string &name, const std::string &backup,
+                           const std::string &old_content, const std::string &new_content);
+
+// Deterministic bytes from a seed.
+std::string seeded_bytes(size_t size, unsigned seed);
