@@ -11,13 +11,14 @@ bin=$PWD/build-bench/bin
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 mkdir -p "$dir/PROG0101" "$dir/PROG0102" "$dir/tmp"
+# Names that differ in their first four bytes keep their patterns apart.
 for i in $(seq 0 1023); do
-  name=$(printf 'F%04d.DAT' "$i")
+  name=$(printf '%04d.DAT' "$i")
   head -c $((4096 + i * 16)) /dev/urandom > "$dir/PROG0101/$name"
   cp -p "$dir/PROG0101/$name" "$dir/PROG0102/$name"
 done
 for i in 7 300 777; do
-  name=$(printf 'F%04d.DAT' "$i")
+  name=$(printf '%04d.DAT' "$i")
   printf 'changed' | dd of="$dir/PROG0102/$name" bs=1 seek=100 conv=notrunc status=none
 done
 cd "$dir"
