@@ -265,3 +265,13 @@ TEST(CreationRun, HiddenFilesAndSubdirectoriesAreNotListed) {
     EXPECT_NE(read_file(box.work + "/PROG.vrs").find("files\r\n\tA????.TXT    A.TXT\r\n\r\n"),
               std::string::npos);
 }
+
+TEST(CreationRun, SixDigitsAndALetterMakeASevenCharacterVersion) {
+    sandbox box;
+    box.set_cfg(test_cfg());
+    box.make_release("P123456A", {{"README.TXT", "r"}});
+    run_result r = box.vorsa({"-v6", "P123456A"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(read_file(box.work + "/P.vrs").find(dos_text("\tRE??????.TXT README.TXT\n")),
+              std::string::npos);
+}

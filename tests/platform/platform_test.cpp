@@ -208,6 +208,19 @@ TEST_F(Platform, NamesThatAreNoDosNamesMakeTheListingFail) {
     }
 }
 
+TEST_F(Platform, FilesOf4GiBOrMoreMakeTheListingFail) {
+    write_file("BIG.DAT", "");
+    ASSERT_EQ(truncate("BIG.DAT", 0x100000000LL), 0); // sparse: no disk space is used
+    dir_listing found;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(os.search("*.*", 0, &found), SEARCH_ERROR);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "BIG.DAT" + cp932("ではファイルが大きすぎます(4GB未満まで)。"));
+    ASSERT_EQ(truncate("BIG.DAT", 0xFFFFFFFFLL), 0);
+    EXPECT_EQ(os.search("*.*", 0, &found), SEARCH_FOUND);
+    EXPECT_EQ(found.entries[0].size, 0xFFFFFFFFu);
+}
+
 TEST_F(Platform, TextFilesAreDosTextFiles) {
     text_file *f = os.open_text_write("T.TXT");
     ASSERT_NE(f, nullptr);
