@@ -93,13 +93,14 @@ quarter=$(( mb / 4 > 0 ? mb / 4 : 1 ))
 make_sources "$work/full" "$mb"
 make_sources "$work/quarter" "$quarter"
 
-printf '%-22s %-8s %9s %12s %9s\n' archive tool wall_ms peak_rss_kib vs_lhasa
+printf '%-22s %-8s %9s %12s %9s\n' 'archive (MiB)' tool wall_ms peak_rss_kib vs_lhasa
 for method in lh5 lh7; do
   for size in full quarter; do
     archive="$work/$size-$method.lzh"
     make_archive "$work/$size" "$method" "$archive"
     verify "$work/$size" "$archive"
-    label="-$method- $(( $(stat -c %s "$archive") / 1048576 )) MiB"
+    content=$(( $(du -sb "$work/$size" | cut -f1) / 1048576 ))
+    label="-$method- $content MiB in $(( $(stat -c %s "$archive") / 1048576 ))"
     lhasa_ms=""
     for tool in lhasa LHA.exe 7zz bsdtar; do
       read -r ms kib < <(run_tool "$tool" "$archive")
