@@ -19,11 +19,20 @@ namespace {
 void quiet(const char *) {}
 void quiet_raw(const char *, size_t) {}
 
+std::string scratch;
+
+void remove_scratch() {
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+}
+
 std::string make_scratch() {
     std::string templ = (fs::temp_directory_path() / "lha_extract.XXXXXX").string();
     if (mkdtemp(templ.data()) == nullptr) {
         std::abort();
     }
+    scratch = templ;
+    std::atexit(remove_scratch);
     fs::create_directory(templ + "/OUT");
     os.put_error = quiet;
     os.put_error_raw = quiet_raw;
