@@ -7,7 +7,8 @@
 # Each archive holds ten files of MB_PER_FILE MiB (default 4, so 40 MiB): four of text, four of
 # low-entropy binary, two of random bytes. It is made with -lh5- and with -lh7-, once at full
 # size and once at a quarter, so the table shows whether peak memory grows with the archive.
-# Times are the median of RUNS runs (default 5) of a whole extraction into an empty directory.
+# Times are the median of RUNS rounds (default 5) of a whole extraction into an empty
+# directory; in each round every tool runs once.
 # Needs build/bin/LHA.exe (or LHA_EXE=...), jlha, lhasa, 7zz, bsdtar, openssl, GNU time.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -67,19 +68,33 @@ measure() { # out_dir command...
 
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
-run_tool() { # tool archive -> "median_ms peak_kib"
-  local tool=$1 archive=$2 out="$work/out" i ms="" kib=0 line
+run_once() { # tool archive -> "ms kib"
+  local out="$work/out"
+  case $1 in
+    LHA.exe) measure "$out" "$lha_exe" e "$2" "$out/" ;;
+    lhasa) measure "$out" lhasa xqfw="$out" "$2" ;;
+    7zz) measure "$out" 7zz x -tlzh -o"$out" -y "$2" ;;
+    bsdtar) measure "$out" bsdtar -xf "$2" -C "$out" ;;
+  esac
+}
+
+tools=(lhasa LHA.exe 7zz bsdtar)
+
+# The tools take turns within each round, so that load from elsewhere on the machine falls on
+# all of them alike. Prints one line per tool: tool median_ms peak_kib.
+run_tools() { # archive
+  local i tool line
+  declare -A times peak
   for ((i = 0; i < runs; i++)); do
-    case $tool in
-      LHA.exe) line=$(measure "$out" "$lha_exe" e "$archive" "$out/") ;;
-      lhasa) line=$(measure "$out" lhasa xqfw="$out" "$archive") ;;
-      7zz) line=$(measure "$out" 7zz x -tlzh -o"$out" -y "$archive") ;;
-      bsdtar) line=$(measure "$out" bsdtar -xf "$archive" -C "$out") ;;
-    esac
-    ms+="${line% *}"$'\n'
-    kib=$(( ${line#* } > kib ? ${line#* } : kib ))
+    for tool in "${tools[@]}"; do
+      line=$(run_once "$tool" "$1")
+      times[$tool]+="${line% *}"$'\n'
+      peak[$tool]=$(( ${line#* } > ${peak[$tool]:-0} ? ${line#* } : ${peak[$tool]:-0} ))
+    done
   done
-  echo "$(printf '%s' "$ms" | median) $kib"
+  for tool in "${tools[@]}"; do
+    echo "$tool $(printf '%s' "${times[$tool]}" | median) ${peak[$tool]}"
+  done
 }
 
 # Our output must be the sources, byte for byte, or the times mean nothing.
@@ -93,19 +108,19 @@ quarter=$(( mb / 4 > 0 ? mb / 4 : 1 ))
 make_sources "$work/full" "$mb"
 make_sources "$work/quarter" "$quarter"
 
-printf '%-22s %-8s %9s %12s %9s\n' archive tool wall_ms peak_rss_kib vs_lhasa
+printf '%-22s %-8s %9s %12s %9s\n' 'archive (MiB)' tool wall_ms peak_rss_kib vs_lhasa
 for method in lh5 lh7; do
   for size in full quarter; do
     archive="$work/$size-$method.lzh"
     make_archive "$work/$size" "$method" "$archive"
     verify "$work/$size" "$archive"
-    label="-$method- $(( $(stat -c %s "$archive") / 1048576 )) MiB"
+    content=$(( $(du -sb "$work/$size" | cut -f1) / 1048576 ))
+    label="-$method- $content MiB in $(( $(stat -c %s "$archive") / 1048576 ))"
     lhasa_ms=""
-    for tool in lhasa LHA.exe 7zz bsdtar; do
-      read -r ms kib < <(run_tool "$tool" "$archive")
+    while read -r tool ms kib; do
       [ "$tool" = lhasa ] && lhasa_ms=$ms
       printf '%-22s %-8s %9s %12s %9s\n' "$label" "$tool" "$ms" "$kib" \
         "$(awk -v a="$ms" -v b="$lhasa_ms" 'BEGIN { printf "%.3f", a / b }')"
-    done
+    done < <(run_tools "$archive")
   done
 done

@@ -2,10 +2,7 @@
 
 namespace {
 
-// Offsets in the base header, the same at every level.
-constexpr size_t AT_STAMP = 15;
-constexpr size_t AT_ATTR = 19;
-// Levels 0 and 1: header size byte, name length and name.
+// Levels 0 and 1: name length and name.
 constexpr size_t AT_NAME_LENGTH = 21;
 constexpr size_t AT_NAME = 22;
 // Levels 2 and 3: where the first extended header's size field lies.
@@ -20,14 +17,6 @@ constexpr uint8_t EXT_UNIX_TIME = 0x54;
 
 // Level 1 and 2 directory names separate their components with 0xFF.
 constexpr uint8_t LEVEL_SEPARATOR = 0xFF;
-
-uint32_t little_endian(const uint8_t *p, size_t bytes) {
-    uint32_t value = 0;
-    for (size_t i = bytes; i-- > 0;) {
-        value = (value << 8) | p[i];
-    }
-    return value;
-}
 
 void take_extended(uint8_t type, const uint8_t *data, size_t size, header_fields *fields) {
     if (type == EXT_NAME) {
@@ -73,10 +62,10 @@ int read_level_0_or_1(const uint8_t *raw, size_t size, int level, header_fields 
         return 0;
     }
     fields->name.assign(reinterpret_cast<const char *>(raw + AT_NAME), name_length);
-    fields->attr = raw[AT_ATTR];
+    fields->attr = raw[HEADER_AT_ATTR];
     fields->stamp = STAMP_DOS;
-    fields->dos_time = static_cast<uint16_t>(little_endian(raw + AT_STAMP, 2));
-    fields->dos_date = static_cast<uint16_t>(little_endian(raw + AT_STAMP + 2, 2));
+    fields->dos_time = static_cast<uint16_t>(little_endian(raw + HEADER_AT_STAMP, 2));
+    fields->dos_date = static_cast<uint16_t>(little_endian(raw + HEADER_AT_STAMP + 2, 2));
     if (level == 0) {
         return 1;
     }
@@ -91,11 +80,19 @@ int read_level_2_or_3(const uint8_t *raw, size_t size, int level, header_fields 
     }
     fields->attr = 0;
     fields->stamp = STAMP_UNIX;
-    fields->unix_time = little_endian(raw + AT_STAMP, 4);
+    fields->unix_time = little_endian(raw + HEADER_AT_STAMP, 4);
     return read_extended(raw, size, at, level == 2 ? 2 : 4, fields);
 }
 
 } // namespace
+
+uint32_t little_endian(const uint8_t *p, size_t bytes) {
+    uint32_t value = 0;
+    for (size_t i = bytes; i-- > 0;) {
+        value = (value << 8) | p[i];
+    }
+    return value;
+}
 
 int read_header_fields(const uint8_t *raw, size_t size, int level, header_fields *fields) {
     *fields = header_fields{};

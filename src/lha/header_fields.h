@@ -7,6 +7,19 @@
 #include <cstdint>
 #include <string>
 
+// Where the fields of a base header lie; the same at every level unless said.
+inline constexpr size_t HEADER_AT_CHECKSUM = 1; // levels 0 and 1
+inline constexpr size_t HEADER_AT_METHOD = 2;
+inline constexpr size_t HEADER_METHOD_SIZE = 5;
+inline constexpr size_t HEADER_AT_PACKED_SIZE = 7;
+inline constexpr size_t HEADER_AT_STAMP = 15;
+inline constexpr size_t HEADER_AT_ATTR = 19;
+inline constexpr size_t HEADER_AT_LEVEL = 20;
+inline constexpr size_t HEADER_AT_LEVEL_3_SIZE = 24; // level 3: the whole header's size
+
+// A number of `bytes` bytes (at most 4), least significant first, as LZH headers store them.
+uint32_t little_endian(const uint8_t *p, size_t bytes);
+
 enum stamp_kind {
     STAMP_DOS,  // DOS date and time words, local time
     STAMP_UNIX, // seconds since 1970, UTC

@@ -40,14 +40,10 @@ constexpr size_t DATA_BUFFER_SIZE = 64 * 1024;
 constexpr size_t INPUT_BUFFER_SIZE = 64 * 1024;
 // liblhasa reads this much of a header before it knows the header's level.
 constexpr size_t FIRST_HEADER_READ = 22;
+// A level 0 header with an empty name.
+constexpr size_t SMALLEST_HEADER = 24;
 // A whole level 0 or 1 base header: its size byte counts up to 255 bytes after the first two.
 constexpr size_t PEEK_SIZE = 257;
-constexpr size_t AT_CHECKSUM = 1;
-constexpr size_t AT_METHOD = 2;
-constexpr size_t METHOD_SIZE = 5;
-constexpr size_t AT_PACKED_SIZE = 7;
-constexpr size_t AT_LEVEL = 20;
-constexpr size_t AT_LEVEL_3_SIZE = 24;
 constexpr const char *DIRECTORY_METHOD = LHA_COMPRESS_TYPE_DIR;
 
 // The DOS epoch stands in for a DOS time stamp that names no real moment.
@@ -119,11 +115,6 @@ int stream_skip(void *handle, size_t bytes) {
 
 const LHAInputStreamType STREAM_TYPE = {stream_read, stream_skip, nullptr};
 
-uint32_t little_endian_32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // Reads bytes at `at` behind liblhasa's back: only once liblhasa has stopped, and before its
 // next start, which seeks again.
 size_t peek(lzh_archive *archive, uint64_t at, uint8_t *buf, size_t size) {
@@ -137,8 +128,9 @@ size_t peek(lzh_archive *archive, uint64_t at, uint8_t *buf, size_t size) {
 
 // The method field of a header: "-lh5-", "-lzs-", "-pm2-" and their kin.
 bool looks_like_header(const uint8_t *bytes, size_t size) {
-    return size >= AT_METHOD + METHOD_SIZE && bytes[2] == '-' && bytes[6] == '-' &&
-           (bytes[3] == 'l' || bytes[3] == 'p');
+    const uint8_t *method = bytes + HEADER_AT_METHOD;
+    return size >= HEADER_AT_METHOD + HEADER_METHOD_SIZE && method[0] == '-' && method[4] == '-' &&
+           (method[1] == 'l' || method[1] == 'p');
 }
 
 void stop_reader(lzh_archive *archive) {
@@ -239,22 +231,22 @@ bool skip_unreadable_directory(lzh_archive *archive) {
     }
     uint8_t bytes[PEEK_SIZE];
     size_t got = peek(archive, archive->next_header_at, bytes, sizeof bytes);
-    if (got < FIRST_HEADER_READ + 2 || bytes[AT_LEVEL] > 1) {
+    if (got < SMALLEST_HEADER || bytes[HEADER_AT_LEVEL] > 1) {
         return false;
     }
     size_t base_size = static_cast<size_t>(bytes[0]) + 2;
-    if (base_size < FIRST_HEADER_READ + 2 || base_size > got ||
-        std::memcmp(bytes + AT_METHOD, DIRECTORY_METHOD, METHOD_SIZE) != 0) {
+    if (base_size < SMALLEST_HEADER || base_size > got ||
+        std::memcmp(bytes + HEADER_AT_METHOD, DIRECTORY_METHOD, HEADER_METHOD_SIZE) != 0) {
         return false;
     }
     unsigned sum = 0;
-    for (size_t i = AT_METHOD; i < base_size; ++i) {
+    for (size_t i = HEADER_AT_METHOD; i < base_size; ++i) {
         sum += bytes[i];
     }
-    if ((sum & 0xFF) != bytes[AT_CHECKSUM]) {
+    if ((sum & 0xFF) != bytes[HEADER_AT_CHECKSUM]) {
         return false;
     }
-    archive->next_header_at += base_size + little_endian_32(bytes + AT_PACKED_SIZE);
+    archive->next_header_at += base_size + little_endian(bytes + HEADER_AT_PACKED_SIZE, 4);
     return true;
 }
 
@@ -264,17 +256,18 @@ bool header_fits(const uint8_t *bytes, size_t got, uint64_t remaining) {
         return false;
     }
     uint64_t needed = 0;
-    switch (bytes[AT_LEVEL]) {
+    switch (bytes[HEADER_AT_LEVEL]) {
     case 0:
     case 1:
         needed = static_cast<uint64_t>(bytes[0]) + 2;
         break;
     case 2:
-        needed = static_cast<uint64_t>(bytes[0] | (bytes[1] << 8));
+        needed = little_endian(bytes, 2);
         break;
     case 3:
-        needed = got >= AT_LEVEL_3_SIZE + 4 ? little_endian_32(bytes + AT_LEVEL_3_SIZE)
-                                            : AT_LEVEL_3_SIZE + 4;
+        needed = got >= HEADER_AT_LEVEL_3_SIZE + 4
+                     ? little_endian(bytes + HEADER_AT_LEVEL_3_SIZE, 4)
+                     : HEADER_AT_LEVEL_3_SIZE + 4;
         break;
     default:
         return true;
@@ -309,7 +302,7 @@ archive_end classify_stop(lzh_archive *archive) {
 // A file that begins with a header has its first header at 0; in any other file liblhasa
 // searches for the first one.
 int note_first_header(lzh_archive *archive) {
-    uint8_t start[AT_METHOD + METHOD_SIZE];
+    uint8_t start[HEADER_AT_METHOD + HEADER_METHOD_SIZE];
     size_t got = peek(archive, 0, start, sizeof start);
     archive->next_header_known = looks_like_header(start, got);
     return archive->read_fault ? 0 : 1;
