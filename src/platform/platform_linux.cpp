@@ -1,6 +1,7 @@
 // The Linux implementation of the platform services.
 #include "platform/platform.h"
 
+#include "platform/dos_names.h"
 #include "platform/dos_text.h"
 #include "platform/path_map.h"
 
@@ -296,19 +297,6 @@ int linux_raw_close(raw_file *file) {
 
 // ---- directory search --------------------------------------------------------------------
 
-bool is_dos_name(const char *name) {
-    const char *dot = strchr(name, '.');
-    size_t base = dot ? static_cast<size_t>(dot - name) : strlen(name);
-    if (base < 1 || base > 8) {
-        return false;
-    }
-    if (dot == nullptr) {
-        return true;
-    }
-    size_t ext = strlen(dot + 1);
-    return ext >= 1 && ext <= 3 && strchr(dot + 1, '.') == nullptr;
-}
-
 // DOS wildcards: "*.*" matches every name; otherwise "?" is one byte and "*" any run.
 bool wildcard_match(const char *pattern, const char *name) {
     if (strcmp(pattern, "*.*") == 0 || strcmp(pattern, "*") == 0) {
@@ -376,7 +364,7 @@ int entry_from_stat(const struct stat &st, const char *name, dir_entry *entry) {
     unix_to_dos_time(st.st_mtime, &entry->date, &entry->time);
     entry->size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(st.st_size);
     entry->name[0] = 0;
-    if (is_dos_name(name)) {
+    if (has_dos_name_shape(name)) {
         strcpy(entry->name, name);
     }
     return 1;

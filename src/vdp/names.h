@@ -12,9 +12,8 @@ inline constexpr size_t NAME_CAP = 12;
 // double-byte character) or a leading drive colon.
 const char *name_part(const char *path);
 
-// 1 when the `size` bytes at `name` are a plain DOS file name: a base of 1 to 8 bytes and an
-// optional "." with 1 to 3 more, whole code page 932 characters, no separator, drive, wildcard,
-// control byte or other byte DOS refuses in a name, and no device name (CON, NUL, COM1, ...).
+// 1 when the `size` bytes at `name` are a plain DOS file name (dos_names.h): nothing that
+// could lead out of the directory.
 bool is_plain_dos_name(const char *name, size_t size);
 
 // The key under which names are matched: ASCII letters folded to capitals, as the platform

@@ -1,0 +1,85 @@
+#include "platform/dos_names.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct name_case {
+    const char *name;
+    name_verdict verdict;
+};
+
+} // namespace
+
+TEST(DosNames, EightThreeNamesOfDosCharactersFit) {
+    const name_case cases[] = {
+        {"GPL-2.GZ", NAME_FITS},
+        {"gpl-2", NAME_FITS},
+        {"ABCDEFGH.TXT", NAME_FITS},
+        {"A", NAME_FITS},
+        {"FILE2-1.TXT", NAME_FITS},
+        {"$~!@#%&.()_", NAME_FITS},
+        {"\x95\x5C.TXT", NAME_FITS}, // 0x5C is the second byte of a character
+        {"\xB6\xC5.TXT", NAME_FITS}, // half-width katakana
+        {"\x82\xA0\x82\xA2\x82\xA4\x82\xA6.\x82\xA8", NAME_FITS}, // 8 bytes, dot, 2 bytes
+        {"\x82\xA0\x82\xA2\x82\xA4\x82\xA6\x82\xA8.TXT", NAME_TOO_LONG},
+        {"ABCDEFGHI.TXT", NAME_TOO_LONG},
+        {"ABC.TEXT", NAME_TOO_LONG},
+        {"absolute_path.txt", NAME_TOO_LONG},
+        {"", NAME_UNUSABLE},
+        {".", NAME_UNUSABLE},
+        {"..", NAME_UNUSABLE},
+        {".PROFILE", NAME_UNUSABLE},
+        {"NAME.", NAME_UNUSABLE},
+        {"A.B.C", NAME_UNUSABLE},
+        {"A B.TXT", NAME_UNUSABLE},
+        {"A*.TXT", NAME_UNUSABLE},
+        {"A?.TXT", NAME_UNUSABLE},
+        {"C:X.TXT", NAME_UNUSABLE},
+        {"A+B.TXT", NAME_UNUSABLE},
+        {"A\\B", NAME_UNUSABLE},
+        {"A/B", NAME_UNUSABLE},
+        {"\x1B]2;X\x07", NAME_UNUSABLE},
+        {"A\x7F.TXT", NAME_UNUSABLE},
+        {"\xFF.TXT", NAME_UNUSABLE},
+        {"\x81.TXT", NAME_UNUSABLE}, // a first byte without its second
+        {"AB\x81", NAME_UNUSABLE},
+        {"CON", NAME_UNUSABLE}, // devices, whatever the extension
+        {"nul.txt", NAME_UNUSABLE},
+        {"COM1.DAT", NAME_UNUSABLE},
+        {"CLOCK$", NAME_UNUSABLE},
+        {"CONFIG.SYS", NAME_FITS},
+        {"COM10", NAME_FITS},
+    };
+    for (const name_case &c : cases) {
+        EXPECT_EQ(check_dos_name(c.name), c.verdict) << c.name;
+    }
+}
+
+TEST(DosNames, ShapeIsWhatAListingCanRepresent) {
+    const std::pair<const char *, bool> cases[] = {
+        {"ABCDEFGH.TXT", true},   {"NOEXT", true},   {"A B.TXT", true}, {"CON", true},
+        {"ABCDEFGHI.TXT", false}, {"A.TEXT", false}, {"A.B.C", false},  {"A.", false},
+        {".hidden", false},       {"", false},
+    };
+    for (const auto &[name, shaped] : cases) {
+        EXPECT_EQ(has_dos_name_shape(name), shaped) << name;
+    }
+}
+
+TEST(DosNames, PrintableKeepsCharactersAndHidesControls) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"GPL-2.GZ", "GPL-2.GZ"},
+        {"\x1B]2;malicious\x07\n", "?]2;malicious??"},
+        {"\x95\x5C.TXT", "\x95\x5C.TXT"},
+        {"\xB6\xC5", "\xB6\xC5"},
+        {"\x9B"
+         "31m",
+         "?31m"}, // a lone 0x9B could be read as CSI
+        {"\xFF\x80\xA0", "???"},
+        {std::string("A\0B", 3), "A?B"},
+    };
+    for (const auto &[bytes, shown] : cases) {
+        EXPECT_EQ(printable(bytes), shown);
+    }
+}
