@@ -12,6 +12,7 @@
 # Needs build/bin/LHA.exe (or LHA_EXE=...), jlha, lhasa, 7zz, bsdtar, openssl, GNU time.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+scripts/setup jlha-utils lhasa 7zip libarchive-tools openssl time >/dev/null
 lha_exe=$(realpath "${LHA_EXE:-build/bin/LHA.exe}")
 mb=${1:-4}
 runs=${2:-5}
