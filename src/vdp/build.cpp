@@ -65,6 +65,7 @@ int take_new_facts(const char *new_path, vdp_entry *entry) {
 struct patch_target {
     raw_file *file;
     uint64_t size;
+    int64_t mtime; // put back with the size, so a failed call leaves no trace at all
 };
 
 int open_patch(const char *patch, patch_target *target) {
@@ -74,6 +75,7 @@ int open_patch(const char *patch, patch_target *target) {
     if (os.get_file_info(patch, &info) != 1) {
         return 1;
     }
+    target->mtime = info.mtime;
     target->file = os.open_raw_update(patch);
     if (target->file == nullptr || os.raw_size(target->file, &target->size) != 1) {
         if (target->file != nullptr) {
@@ -135,6 +137,7 @@ int append_to_patch(const char *patch, patch_target *target, const std::vector<u
     }
     target->file = nullptr;
     if (ok != 1) {
+        os.set_file_time(patch, target->mtime);
         report(patch, MSG_CANNOT_WRITE);
     }
     return ok;

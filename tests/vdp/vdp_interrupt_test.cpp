@@ -313,7 +313,10 @@ TEST_F(VdpBuildFaults, AFailingServiceLeavesThePatchAsItWas) {
                 SCOPED_TRACE(call[0] + " call " + std::to_string(n));
                 remove(patch.c_str());
                 if (!first_call) {
+                    // Written again, with its old time stamp, so the comparison sees only what
+                    // the failed call did.
                     write_file(patch, before.at("P.VDP").content);
+                    set_mtime(patch, before.at("P.VDP").mtime);
                 }
                 install_faults(n, false);
                 int status = run_in_process(call);
