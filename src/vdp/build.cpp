@@ -71,6 +71,7 @@ struct patch_target {
 int open_patch(const char *patch, patch_target *target) {
     target->file = nullptr;
     target->size = 0;
+    target->mtime = 0;
     file_info info;
     if (os.get_file_info(patch, &info) != 1) {
         return 1;
