@@ -1,12 +1,34 @@
 #include "vdp/delta/delta.h"
 
+#include "vdp/delta/cover_format.h"
+#include "vdp/delta/cover_search.h"
+#include "vdp/delta/stream_codec.h"
+#include "vdp/delta/suffix_index.h"
+
 #include <zstd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
 
 namespace {
 
-constexpr int ZSTD_LEVEL = 19;
 constexpr int WINDOW_LOG_MIN = 10;
 constexpr int WINDOW_LOG_MAX = 31;
+// zstd's slow levels pay off only on small inputs; on large ones the covers win anyway and
+// a fast level keeps the trial short.
+constexpr size_t SMALL_SPAN = static_cast<size_t>(4) << 20;
+constexpr int ZSTD_LEVEL_SMALL = 19;
+constexpr int ZSTD_LEVEL_LARGE = 12;
+// Match tables stop growing here, which keeps the trial's memory to a fraction of the old
+// content's size.
+constexpr int HASH_LOG_MAX = 21;
+constexpr int CHAIN_LOG_MAX = 22;
+
+struct candidate {
+    uint8_t method;
+    std::vector<uint8_t> payload;
+};
 
 // The window must reach from the end of the new content back to the start of the old one.
 int window_log_for(size_t old_size, size_t new_size) {
@@ -24,8 +46,12 @@ int encode_zstd_prefix(const uint8_t *old_data, size_t old_size, const uint8_t *
     if (cctx == nullptr) {
         return 0;
     }
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, ZSTD_LEVEL);
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log_for(old_size, new_size));
+    int window_log = window_log_for(old_size, new_size);
+    int level = old_size + new_size <= SMALL_SPAN ? ZSTD_LEVEL_SMALL : ZSTD_LEVEL_LARGE;
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_hashLog, std::min(window_log, HASH_LOG_MAX));
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_chainLog, std::min(window_log, CHAIN_LOG_MAX));
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_enableLongDistanceMatching, 1);
     if (old_size > 0) {
         ZSTD_CCtx_refPrefix(cctx, old_data, old_size);
@@ -55,18 +81,112 @@ int decode_zstd_prefix(const uint8_t *old_data, size_t old_size, const uint8_t *
     return !ZSTD_isError(n) && n == new_size ? 1 : 0;
 }
 
-} // namespace
-
-int delta_encode(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
-                 size_t new_size, std::vector<uint8_t> *payload, uint8_t *method) {
-    *method = METHOD_ZSTD_PREFIX;
-    return encode_zstd_prefix(old_data, old_size, new_data, new_size, payload);
-}
-
-int delta_decode(uint8_t method, const uint8_t *old_data, size_t old_size,
-                 const uint8_t *payload, size_t payload_size, uint8_t *out, size_t new_size) {
-    if (method != METHOD_ZSTD_PREFIX) {
+int encode_lzma2(const uint8_t *new_data, size_t new_size, std::vector<uint8_t> *payload) {
+    packed_stream packed;
+    if (!pack_bytes(new_data, new_size, &packed)) {
         return 0;
     }
-    return decode_zstd_prefix(old_data, old_size, payload, payload_size, out, new_size);
+    if (packed.codec != CODEC_LZMA2) {
+        payload->clear();
+        return 1;
+    }
+    payload->swap(packed.bytes);
+    return 1;
+}
+
+int decode_lzma2(const uint8_t *payload, size_t payload_size, uint8_t *out, size_t new_size) {
+    stream_reader r;
+    int ok = reader_open(&r, CODEC_LZMA2, payload, payload_size, new_size) &&
+             reader_read(&r, out, new_size) && reader_at_end(&r);
+    reader_close(&r);
+    return ok;
+}
+
+int encode_covers_method(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
+                         size_t new_size, std::vector<uint8_t> *payload) {
+    std::vector<cover> covers;
+    {
+        suffix_index index;
+        if (!suffix_index_build(old_data, old_size, &index) ||
+            !find_covers(index, new_data, new_size, &covers)) {
+            return 0;
+        }
+    }
+    return encode_covers(old_data, old_size, new_data, new_size, covers, payload);
+}
+
+void keep_smaller(candidate *best, uint8_t method, std::vector<uint8_t> *payload) {
+    if (payload->empty() && method != METHOD_STORED) {
+        return;
+    }
+    if (best->payload.size() > payload->size()) {
+        best->method = method;
+        best->payload.swap(*payload);
+    }
+}
+
+int encode_all(const uint8_t *old_data, size_t old_size, const uint8_t *new_data, size_t new_size,
+               candidate *best) {
+    best->method = METHOD_STORED;
+    best->payload.assign(new_data, new_data + new_size);
+    if (new_size == 0) {
+        return 1;
+    }
+    std::vector<uint8_t> trial;
+    if (old_size > 0) {
+        if (!encode_covers_method(old_data, old_size, new_data, new_size, &trial)) {
+            return 0;
+        }
+        keep_smaller(best, METHOD_COVERS, &trial);
+    } else {
+        if (!encode_lzma2(new_data, new_size, &trial)) {
+            return 0;
+        }
+        keep_smaller(best, METHOD_LZMA2, &trial);
+    }
+    if (!encode_zstd_prefix(old_data, old_size, new_data, new_size, &trial)) {
+        return 0;
+    }
+    keep_smaller(best, METHOD_ZSTD_PREFIX, &trial);
+    return 1;
+}
+
+} // namespace
+
+int delta_encode(const uint8_t *old_data, size_t old_size, const uint8_t *new_data, size_t new_size,
+                 std::vector<uint8_t> *payload, uint8_t *method) {
+    candidate best;
+    // Vectors report running out of memory by throwing; the contract says 0.
+    try {
+        if (!encode_all(old_data, old_size, new_data, new_size, &best)) {
+            return 0;
+        }
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+    *method = best.method;
+    payload->swap(best.payload);
+    return 1;
+}
+
+int delta_decode(uint8_t method, const uint8_t *old_data, size_t old_size, const uint8_t *payload,
+                 size_t payload_size, uint8_t *out, size_t new_size) {
+    switch (method) {
+    case METHOD_STORED:
+        if (payload_size != new_size) {
+            return 0;
+        }
+        if (new_size > 0) {
+            std::memcpy(out, payload, new_size);
+        }
+        return 1;
+    case METHOD_ZSTD_PREFIX:
+        return decode_zstd_prefix(old_data, old_size, payload, payload_size, out, new_size);
+    case METHOD_COVERS:
+        return decode_covers(old_data, old_size, payload, payload_size, out, new_size);
+    case METHOD_LZMA2:
+        return decode_lzma2(payload, payload_size, out, new_size);
+    default:
+        return 0;
+    }
 }
