@@ -5,7 +5,9 @@
 #include "vdp/delta/stream_codec.h"
 #include "vdp/delta/suffix_index.h"
 
+#include <xxhash.h>
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +15,9 @@
 
 namespace {
 
+// Every payload but a stored one ends with the XXH32 of the new content, so a damaged payload
+// is refused rather than giving other bytes.
+constexpr size_t CHECK_SIZE = 4;
 constexpr int WINDOW_LOG_MIN = 10;
 constexpr int WINDOW_LOG_MAX = 31;
 // zstd's slow levels pay off only on small inputs; on large ones the covers win anyway and
@@ -25,8 +30,11 @@ constexpr int ZSTD_LEVEL_LARGE = 12;
 constexpr int HASH_LOG_MAX = 21;
 constexpr int CHAIN_LOG_MAX = 22;
 
+// The smallest payload so far. Storing the new content as it is always works, so it is the
+// starting point, but it is copied only if nothing beats it.
 struct candidate {
     uint8_t method;
+    size_t size;
     std::vector<uint8_t> payload;
 };
 
@@ -40,8 +48,9 @@ int window_log_for(size_t old_size, size_t new_size) {
     return log;
 }
 
+// Leaves `payload` empty when the result would not be smaller than `limit`.
 int encode_zstd_prefix(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
-                       size_t new_size, std::vector<uint8_t> *payload) {
+                       size_t new_size, size_t limit, std::vector<uint8_t> *payload) {
     ZSTD_CCtx *cctx = ZSTD_createCCtx();
     if (cctx == nullptr) {
         return 0;
@@ -56,11 +65,12 @@ int encode_zstd_prefix(const uint8_t *old_data, size_t old_size, const uint8_t *
     if (old_size > 0) {
         ZSTD_CCtx_refPrefix(cctx, old_data, old_size);
     }
-    payload->resize(ZSTD_compressBound(new_size));
+    payload->resize(limit);
     size_t n = ZSTD_compress2(cctx, payload->data(), payload->size(), new_data, new_size);
     ZSTD_freeCCtx(cctx);
     if (ZSTD_isError(n)) {
-        return 0;
+        payload->clear();
+        return ZSTD_getErrorCode(n) == ZSTD_error_dstSize_tooSmall;
     }
     payload->resize(n);
     return 1;
@@ -115,12 +125,39 @@ int encode_covers_method(const uint8_t *old_data, size_t old_size, const uint8_t
     return encode_covers(old_data, old_size, new_data, new_size, covers, payload);
 }
 
-void keep_smaller(candidate *best, uint8_t method, std::vector<uint8_t> *payload) {
-    if (payload->empty() && method != METHOD_STORED) {
-        return;
+void append_check(const uint8_t *data, size_t size, std::vector<uint8_t> *payload) {
+    uint32_t check = XXH32(data, size, 0);
+    for (size_t k = 0; k < CHECK_SIZE; ++k) {
+        payload->push_back(static_cast<uint8_t>(check >> (8 * k)));
     }
-    if (best->payload.size() > payload->size()) {
+}
+
+int check_matches(const uint8_t *check, const uint8_t *data, size_t size) {
+    uint32_t expected = 0;
+    for (size_t k = 0; k < CHECK_SIZE; ++k) {
+        expected |= static_cast<uint32_t>(check[k]) << (8 * k);
+    }
+    return XXH32(data, size, 0) == expected;
+}
+
+int decode_body(uint8_t method, const uint8_t *old_data, size_t old_size, const uint8_t *body,
+                size_t body_size, uint8_t *out, size_t new_size) {
+    switch (method) {
+    case METHOD_ZSTD_PREFIX:
+        return decode_zstd_prefix(old_data, old_size, body, body_size, out, new_size);
+    case METHOD_COVERS:
+        return decode_covers(old_data, old_size, body, body_size, out, new_size);
+    case METHOD_LZMA2:
+        return decode_lzma2(body, body_size, out, new_size);
+    default:
+        return 0;
+    }
+}
+
+void keep_smaller(candidate *best, uint8_t method, std::vector<uint8_t> *payload) {
+    if (!payload->empty() && payload->size() < best->size) {
         best->method = method;
+        best->size = payload->size();
         best->payload.swap(*payload);
     }
 }
@@ -128,7 +165,7 @@ void keep_smaller(candidate *best, uint8_t method, std::vector<uint8_t> *payload
 int encode_all(const uint8_t *old_data, size_t old_size, const uint8_t *new_data, size_t new_size,
                candidate *best) {
     best->method = METHOD_STORED;
-    best->payload.assign(new_data, new_data + new_size);
+    best->size = new_size;
     if (new_size == 0) {
         return 1;
     }
@@ -144,10 +181,15 @@ int encode_all(const uint8_t *old_data, size_t old_size, const uint8_t *new_data
         }
         keep_smaller(best, METHOD_LZMA2, &trial);
     }
-    if (!encode_zstd_prefix(old_data, old_size, new_data, new_size, &trial)) {
+    if (!encode_zstd_prefix(old_data, old_size, new_data, new_size, best->size, &trial)) {
         return 0;
     }
     keep_smaller(best, METHOD_ZSTD_PREFIX, &trial);
+    if (best->method == METHOD_STORED) {
+        best->payload.assign(new_data, new_data + new_size);
+    } else {
+        append_check(new_data, new_size, &best->payload);
+    }
     return 1;
 }
 
@@ -171,8 +213,7 @@ int delta_encode(const uint8_t *old_data, size_t old_size, const uint8_t *new_da
 
 int delta_decode(uint8_t method, const uint8_t *old_data, size_t old_size, const uint8_t *payload,
                  size_t payload_size, uint8_t *out, size_t new_size) {
-    switch (method) {
-    case METHOD_STORED:
+    if (method == METHOD_STORED) {
         if (payload_size != new_size) {
             return 0;
         }
@@ -180,13 +221,11 @@ int delta_decode(uint8_t method, const uint8_t *old_data, size_t old_size, const
             std::memcpy(out, payload, new_size);
         }
         return 1;
-    case METHOD_ZSTD_PREFIX:
-        return decode_zstd_prefix(old_data, old_size, payload, payload_size, out, new_size);
-    case METHOD_COVERS:
-        return decode_covers(old_data, old_size, payload, payload_size, out, new_size);
-    case METHOD_LZMA2:
-        return decode_lzma2(payload, payload_size, out, new_size);
-    default:
+    }
+    if (payload_size < CHECK_SIZE) {
         return 0;
     }
+    size_t body_size = payload_size - CHECK_SIZE;
+    return decode_body(method, old_data, old_size, payload, body_size, out, new_size) &&
+           check_matches(payload + body_size, out, new_size);
 }
