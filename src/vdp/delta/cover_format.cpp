@@ -203,24 +203,29 @@ void difference_rewind(void *self) {
     s->done = 0;
 }
 
-// Counts the differing bytes a difference stream would hold, to choose whether predicting
-// branches pays.
-uint64_t differing_bytes(const cover_set &set) {
+struct difference_measure {
+    uint64_t differing; // difference bytes other than zero
+    uint64_t length;    // bytes of the stream
+};
+
+// What a difference stream would hold, to choose whether predicting branches pays.
+difference_measure measure_differences(const cover_set &set) {
     difference_source diff{&set, 0, 0, 0, 0, {}};
     difference_rewind(&diff);
-    uint64_t count = 0;
+    difference_measure m{0, 0};
     for (byte_span p = difference_next(&diff); p.size > 0; p = difference_next(&diff)) {
+        m.length += p.size;
         for (size_t i = 0; i < p.size; ++i) {
             if (p.data[i] == ZERO_RUN) {
                 // Skip the run length that follows.
                 while (p.data[++i] & 0x80) {
                 }
             } else {
-                ++count;
+                ++m.differing;
             }
         }
     }
-    return count;
+    return m;
 }
 
 uint64_t stream_length(const stream_source &src) {
@@ -427,15 +432,14 @@ int encode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_d
     cover_set plain{old_data, old_size, new_data, new_size, &covers, nullptr};
     cover_set predicted = plain;
     predicted.branches = &map;
-    uint64_t flags = 0;
-    if (differing_bytes(predicted) < differing_bytes(plain)) {
-        flags |= FLAG_BRANCHES;
-    }
+    difference_measure with_branches = measure_differences(predicted);
+    difference_measure without = measure_differences(plain);
+    uint64_t flags = with_branches.differing < without.differing ? FLAG_BRANCHES : 0;
     const cover_set &set = (flags & FLAG_BRANCHES) ? predicted : plain;
     difference_source diff{&set, 0, 0, 0, 0, {}};
     diff.piece.reserve(PIECE + 2 * VARINT_MAX + BRANCH_FIELD_SIZE);
-    stream_source diff_src{&diff, difference_next, difference_rewind, 0};
-    diff_src.size = stream_length(diff_src);
+    stream_source diff_src{&diff, difference_next, difference_rewind,
+                           (flags & FLAG_BRANCHES) ? with_branches.length : without.length};
     raw[STREAM_DIFFERENCES] = diff_src.size;
     if (!pack_stream(diff_src, &packed[STREAM_DIFFERENCES])) {
         return 0;

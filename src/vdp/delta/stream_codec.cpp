@@ -288,8 +288,10 @@ int reader_open(stream_reader *r, uint8_t codec, const uint8_t *packed, size_t p
 
 int reader_read(stream_reader *r, uint8_t *dst, size_t n) {
     size_t buffered = std::min(n, r->buffer_len - r->buffer_pos);
-    std::memcpy(dst, r->buffer + r->buffer_pos, buffered);
-    r->buffer_pos += buffered;
+    if (buffered > 0) {
+        std::memcpy(dst, r->buffer + r->buffer_pos, buffered);
+        r->buffer_pos += buffered;
+    }
     return pull(r, dst + buffered, n - buffered);
 }
 

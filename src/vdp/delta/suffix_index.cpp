@@ -70,6 +70,10 @@ size_t entry_at(const suffix_index &index, const suffix_chunk &chunk, size_t slo
     return chunk.begin + value;
 }
 
+void prefetch_entry(const suffix_index &index, const suffix_chunk &chunk, size_t slot) {
+    __builtin_prefetch(index.storage.get() + chunk.offset + chunk.width * slot);
+}
+
 unsigned prefix_key(const uint8_t *p, size_t available) {
     return available >= 2 ? static_cast<unsigned>(p[0]) << 8 | p[1]
                           : static_cast<unsigned>(p[0]) << 8;
@@ -152,6 +156,10 @@ old_match search_chunk(const suffix_index &index, const suffix_chunk &chunk, con
     while (hi - lo > 1 && lo_len < key_size && hi_len < key_size) {
         size_t mid = lo + (hi - lo) / 2;
         size_t mid_pos = entry_at(index, chunk, mid);
+        // Both halves' next entries load while this suffix is compared: the search is bound
+        // by cache misses, not by comparing.
+        prefetch_entry(index, chunk, lo + (mid - lo) / 2);
+        prefetch_entry(index, chunk, mid + (hi - mid) / 2);
         const uint8_t *suffix = index.text + mid_pos;
         size_t len = match_length(q, suffix, std::min(lo_len, hi_len));
         if (suffix_below_key(q, suffix, len)) {
