@@ -417,6 +417,38 @@ int pack_fields(const std::vector<cover> &covers, packed_stream *packed, uint64_
     return 1;
 }
 
+// An empty stream is only its raw size; a stored one needs no packed size.
+void put_head(std::vector<uint8_t> *payload, uint64_t raw, const packed_stream &packed) {
+    put_varint(payload, raw);
+    if (raw == 0) {
+        return;
+    }
+    payload->push_back(packed.codec);
+    if (packed.codec != CODEC_STORED) {
+        put_varint(payload, packed.bytes.size());
+    }
+}
+
+int get_head(const uint8_t *payload, size_t payload_size, size_t *pos, stream_head *h) {
+    h->codec = CODEC_STORED;
+    h->packed_size = 0;
+    if (!get_varint(payload, payload_size, pos, &h->raw_size)) {
+        return 0;
+    }
+    if (h->raw_size == 0) {
+        return 1;
+    }
+    if (*pos >= payload_size) {
+        return 0;
+    }
+    h->codec = payload[(*pos)++];
+    if (h->codec == CODEC_STORED) {
+        h->packed_size = h->raw_size;
+        return 1;
+    }
+    return get_varint(payload, payload_size, pos, &h->packed_size);
+}
+
 } // namespace
 
 int encode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
@@ -455,9 +487,7 @@ int encode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_d
     put_varint(payload, flags);
     put_varint(payload, covers.size());
     for (int role = 0; role < STREAM_COUNT; ++role) {
-        payload->push_back(packed[role].codec);
-        put_varint(payload, raw[role]);
-        put_varint(payload, packed[role].bytes.size());
+        put_head(payload, raw[role], packed[role]);
     }
     for (const packed_stream &p : packed) {
         payload->insert(payload->end(), p.bytes.begin(), p.bytes.end());
@@ -476,14 +506,8 @@ int decode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *paylo
     }
     stream_head heads[STREAM_COUNT];
     for (int role = 0; role < STREAM_COUNT; ++role) {
-        stream_head &h = heads[role];
-        if (pos >= payload_size) {
-            return 0;
-        }
-        h.codec = payload[pos++];
-        if (!get_varint(payload, payload_size, &pos, &h.raw_size) ||
-            !get_varint(payload, payload_size, &pos, &h.packed_size) ||
-            h.raw_size > raw_size_limit(role, new_size, count)) {
+        if (!get_head(payload, payload_size, &pos, &heads[role]) ||
+            heads[role].raw_size > raw_size_limit(role, new_size, count)) {
             return 0;
         }
     }

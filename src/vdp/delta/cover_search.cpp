@@ -5,9 +5,6 @@
 
 namespace {
 
-// A new alignment is taken only for an exact match at least this long: a shorter one costs
-// more in its control record than it saves over literals.
-constexpr size_t MIN_MATCH = 12;
 // Longest key handed to the suffix search; a longer match is extended by direct comparison.
 constexpr size_t PROBE_MAX = 1024;
 // A cover keeps its alignment over up to RESUME_GAP differing bytes when RESUME_RUN equal
@@ -20,13 +17,25 @@ constexpr size_t SHORT_RUN = 32;
 constexpr size_t SWITCH_MARGIN = 8;
 // In stretches without matches the search steps further apart, up to STEP_MAX bytes.
 constexpr size_t STEP_MAX = 8;
-constexpr size_t STEP_SLOWDOWN = 16;
+constexpr size_t STEP_SLOWDOWN = 4;
 
-// Estimated cost of coding one byte, in units of about 1/10 byte after compression.
+// Estimated cost of coding one byte as a difference, in units of about 1/10 byte after
+// compression; a control record for a new cover costs COST_CONTROL.
 constexpr long COST_EQUAL = 1;
-constexpr long COST_LITERAL = 10;
-constexpr long COST_DIFFERENT = 20;
+constexpr long COST_DIFFERENT = 22;
 constexpr long COST_CONTROL = 40;
+
+// Text and binaries differ in how cheap their literals compress: in text a short match far
+// away breaks up literals that compress well in their context and saves less than its
+// control record costs, while in binary code literals are dear and short matches pay.
+struct match_profile {
+    size_t min_match;  // a new alignment needs an exact match at least this long
+    long cost_literal; // estimated cost of a literal byte
+};
+constexpr match_profile TEXT_PROFILE = {32, 5};
+constexpr match_profile BINARY_PROFILE = {12, 12};
+// Content counts as text when fewer than one byte in this many is a control byte.
+constexpr size_t TEXT_CONTROL_SHARE = 100;
 // How far the edges of a cover are stretched over differing bytes into a gap.
 constexpr size_t STRETCH_MAX = 1 << 16;
 
@@ -35,7 +44,20 @@ struct texts {
     size_t old_size;
     const uint8_t *new_data;
     size_t new_size;
+    match_profile profile;
 };
+
+int is_control(uint8_t b) {
+    return (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F;
+}
+
+match_profile profile_for(const uint8_t *data, size_t size) {
+    size_t control = 0;
+    for (size_t i = 0; i < size; ++i) {
+        control += is_control(data[i]);
+    }
+    return control * TEXT_CONTROL_SHARE < size ? TEXT_PROFILE : BINARY_PROFILE;
+}
 
 long long alignment_of(const cover &c) {
     return static_cast<long long>(c.old_pos) - static_cast<long long>(c.new_pos);
@@ -139,7 +161,7 @@ void scan_covers(const suffix_index &index, const texts &t, std::vector<cover> *
                 size_t next_run = equal_run(t, pos + skip, align);
                 if (next_run < SHORT_RUN) {
                     old_match m = search_at(index, t, pos + skip);
-                    if (m.length >= MIN_MATCH && m.length >= next_run + SWITCH_MARGIN) {
+                    if (m.length >= t.profile.min_match && m.length >= next_run + SWITCH_MARGIN) {
                         covers->push_back(cur);
                         cur = start_cover(t, pos + skip, m, pos);
                         pos = cur.new_pos;
@@ -154,7 +176,7 @@ void scan_covers(const suffix_index &index, const texts &t, std::vector<cover> *
             open = 0;
         }
         old_match m = search_at(index, t, pos);
-        if (m.length >= MIN_MATCH) {
+        if (m.length >= t.profile.min_match) {
             if (!covers->empty()) {
                 cover &last = covers->back();
                 long long last_align = alignment_of(last);
@@ -186,7 +208,8 @@ void scan_covers(const suffix_index &index, const texts &t, std::vector<cover> *
 
 long long byte_gain(const texts &t, size_t pos, long long align) {
     size_t o = static_cast<size_t>(static_cast<long long>(pos) + align);
-    return COST_LITERAL - (t.new_data[pos] == t.old_data[o] ? COST_EQUAL : COST_DIFFERENT);
+    return t.profile.cost_literal -
+           (t.new_data[pos] == t.old_data[o] ? COST_EQUAL : COST_DIFFERENT);
 }
 
 // best[k]: the largest gain of stretching an alignment over at most k bytes of a gap, going
@@ -310,7 +333,7 @@ void stretch_covers(const texts &t, std::vector<cover> *covers) {
 
 int find_covers(const suffix_index &index, const uint8_t *new_data, size_t new_size,
                 std::vector<cover> *covers) {
-    texts t{index.text, index.text_size, new_data, new_size};
+    texts t{index.text, index.text_size, new_data, new_size, profile_for(new_data, new_size)};
     covers->clear();
     if (t.old_size == 0 || new_size == 0) {
         return 1;

@@ -10,6 +10,7 @@
 #include <zstd_errors.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -21,14 +22,17 @@ constexpr size_t CHECK_SIZE = 4;
 constexpr int WINDOW_LOG_MIN = 10;
 constexpr int WINDOW_LOG_MAX = 31;
 // zstd's slow levels pay off only on small inputs; on large ones the covers win anyway and
-// a fast level keeps the trial short.
-constexpr size_t SMALL_SPAN = static_cast<size_t>(4) << 20;
-constexpr int ZSTD_LEVEL_SMALL = 19;
-constexpr int ZSTD_LEVEL_LARGE = 12;
-// Match tables stop growing here, which keeps the trial's memory to a fraction of the old
-// content's size.
-constexpr int HASH_LOG_MAX = 21;
-constexpr int CHAIN_LOG_MAX = 22;
+// a fast level keeps the trial short. By old plus new size:
+struct zstd_tier {
+    size_t span_max;
+    int level;
+};
+constexpr zstd_tier ZSTD_TIERS[] = {
+    {static_cast<size_t>(1) << 20, 22},
+    {static_cast<size_t>(4) << 20, 19},
+    {SIZE_MAX, 12},
+};
+constexpr size_t ZSTD_BLOCK_ROOM = (128 << 10) + 1024;
 
 // The smallest payload so far. Storing the new content as it is always works, so it is the
 // starting point, but it is copied only if nothing beats it.
@@ -48,6 +52,15 @@ int window_log_for(size_t old_size, size_t new_size) {
     return log;
 }
 
+int zstd_level_for(size_t span) {
+    for (const zstd_tier &tier : ZSTD_TIERS) {
+        if (span <= tier.span_max) {
+            return tier.level;
+        }
+    }
+    return ZSTD_TIERS[0].level;
+}
+
 // Leaves `payload` empty when the result would not be smaller than `limit`.
 int encode_zstd_prefix(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
                        size_t new_size, size_t limit, std::vector<uint8_t> *payload) {
@@ -56,21 +69,22 @@ int encode_zstd_prefix(const uint8_t *old_data, size_t old_size, const uint8_t *
         return 0;
     }
     int window_log = window_log_for(old_size, new_size);
-    int level = old_size + new_size <= SMALL_SPAN ? ZSTD_LEVEL_SMALL : ZSTD_LEVEL_LARGE;
+    int level = zstd_level_for(old_size + new_size);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log);
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_hashLog, std::min(window_log, HASH_LOG_MAX));
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_chainLog, std::min(window_log, CHAIN_LOG_MAX));
+    zstd_cap_tables(cctx, window_log);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_enableLongDistanceMatching, 1);
     if (old_size > 0) {
         ZSTD_CCtx_refPrefix(cctx, old_data, old_size);
     }
-    payload->resize(limit);
+    // zstd needs room for a block beyond what it ends up writing; the output may not grow
+    // further than that past the limit, so the trial never holds a copy of a large content.
+    payload->resize(std::min(ZSTD_compressBound(new_size), limit + ZSTD_BLOCK_ROOM));
     size_t n = ZSTD_compress2(cctx, payload->data(), payload->size(), new_data, new_size);
     ZSTD_freeCCtx(cctx);
-    if (ZSTD_isError(n)) {
+    if (ZSTD_isError(n) || n >= limit) {
         payload->clear();
-        return ZSTD_getErrorCode(n) == ZSTD_error_dstSize_tooSmall;
+        return !ZSTD_isError(n) || ZSTD_getErrorCode(n) == ZSTD_error_dstSize_tooSmall;
     }
     payload->resize(n);
     return 1;

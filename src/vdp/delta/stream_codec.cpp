@@ -39,8 +39,7 @@ int pack_zstd(const stream_source &src, sink *out) {
     int window_log = zstd_window_log_for(src.size);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, ZSTD_LEVEL);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log);
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_hashLog, std::min(window_log, HASH_LOG_MAX));
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_chainLog, std::min(window_log + 1, CHAIN_LOG_MAX));
+    zstd_cap_tables(cctx, window_log);
     ZSTD_CCtx_setPledgedSrcSize(cctx, src.size);
     src.rewind(src.self);
     size_t used = 0;
@@ -209,6 +208,15 @@ int pull(stream_reader *r, uint8_t *dst, size_t n) {
 }
 
 } // namespace
+
+void zstd_cap_tables(ZSTD_CCtx *cctx, int window_log) {
+    if (window_log >= HASH_LOG_MAX) {
+        ZSTD_CCtx_setParameter(cctx, ZSTD_c_hashLog, HASH_LOG_MAX);
+    }
+    if (window_log >= CHAIN_LOG_MAX) {
+        ZSTD_CCtx_setParameter(cctx, ZSTD_c_chainLog, CHAIN_LOG_MAX);
+    }
+}
 
 uint32_t lzma_dict_for(uint64_t raw_size) {
     int log = std::clamp(ceil_log2(raw_size), 12, WINDOW_LOG_MAX);

@@ -74,6 +74,10 @@ int reader_varint(stream_reader *r, uint64_t *value);
 int reader_at_end(stream_reader *r);
 void reader_close(stream_reader *r);
 
+// Caps zstd's match tables when the window is large, so that they stay a fraction of the
+// data instead of growing with the level; small windows keep zstd's own sizes.
+void zstd_cap_tables(ZSTD_CCtx *cctx, int window_log);
+
 // The LZMA2 dictionary (and zstd window) a stream of `raw_size` bytes is packed with; the
 // reader derives the same value, so it is not stored.
 uint32_t lzma_dict_for(uint64_t raw_size);

@@ -123,9 +123,11 @@ struct probe {
     const uint8_t *chunk_end;
 };
 
-// Length of the common prefix of `key` and the suffix at `pos`, known to be at least `known`.
+// Length of the common prefix of `key` and the suffix at `suffix`, known to be at least
+// `known` (or the whole suffix, if it is shorter).
 size_t match_length(const probe &q, const uint8_t *suffix, size_t known) {
     size_t limit = std::min(q.key_size, static_cast<size_t>(q.chunk_end - suffix));
+    known = std::min(known, limit);
     return known + common_prefix(suffix + known, q.key + known, limit - known);
 }
 
@@ -139,40 +141,50 @@ int suffix_below_key(const probe &q, const uint8_t *suffix, size_t length) {
     return suffix[length] < q.key[length];
 }
 
+// Binary search for where the key would sit among the bucket of suffixes that share its
+// first two bytes; the longest match is next to that place. The bounds start just outside
+// the bucket, where the two bytes are known to match, so no search pays for loading them.
 old_match search_chunk(const suffix_index &index, const suffix_chunk &chunk, const uint32_t *bucket,
                        const uint8_t *key, size_t key_size) {
     unsigned k = prefix_key(key, key_size);
-    size_t lo = bucket[k];
-    size_t hi = bucket[k + 1];
-    if (lo == hi) {
+    if (bucket[k] == bucket[k + 1]) {
         return {0, 0};
     }
-    --hi;
     probe q{key, key_size, index.text + chunk.begin + chunk.size};
-    size_t lo_pos = entry_at(index, chunk, lo);
-    size_t hi_pos = entry_at(index, chunk, hi);
-    size_t lo_len = match_length(q, index.text + lo_pos, 0);
-    size_t hi_len = match_length(q, index.text + hi_pos, 0);
-    while (hi - lo > 1 && lo_len < key_size && hi_len < key_size) {
+    // Slots are counted from one so that the bound below the bucket is not negative.
+    size_t lo = bucket[k];
+    size_t hi = static_cast<size_t>(bucket[k + 1]) + 1;
+    size_t lo_len = 2;
+    size_t hi_len = 2;
+    old_match lo_match{0, 0};
+    old_match hi_match{0, 0};
+    while (hi - lo > 1) {
         size_t mid = lo + (hi - lo) / 2;
-        size_t mid_pos = entry_at(index, chunk, mid);
+        size_t mid_pos = entry_at(index, chunk, mid - 1);
         // Both halves' next entries load while this suffix is compared: the search is bound
         // by cache misses, not by comparing.
-        prefetch_entry(index, chunk, lo + (mid - lo) / 2);
-        prefetch_entry(index, chunk, mid + (hi - mid) / 2);
+        if (mid - lo > 1) {
+            prefetch_entry(index, chunk, lo + (mid - lo) / 2 - 1);
+        }
+        if (hi - mid > 1) {
+            prefetch_entry(index, chunk, mid + (hi - mid) / 2 - 1);
+        }
         const uint8_t *suffix = index.text + mid_pos;
         size_t len = match_length(q, suffix, std::min(lo_len, hi_len));
+        if (len == key_size) {
+            return {mid_pos, len};
+        }
         if (suffix_below_key(q, suffix, len)) {
             lo = mid;
-            lo_pos = mid_pos;
             lo_len = len;
+            lo_match = {mid_pos, len};
         } else {
             hi = mid;
-            hi_pos = mid_pos;
             hi_len = len;
+            hi_match = {mid_pos, len};
         }
     }
-    return lo_len >= hi_len ? old_match{lo_pos, lo_len} : old_match{hi_pos, hi_len};
+    return lo_match.length >= hi_match.length ? lo_match : hi_match;
 }
 
 } // namespace
