@@ -6,7 +6,11 @@
 
 namespace {
 
+// zstd's strongest levels cost time that only small streams can afford; on a large stream
+// LZMA2 wins anyway, so a faster level just confirms it.
 constexpr int ZSTD_LEVEL = 19;
+constexpr int ZSTD_LEVEL_LARGE = 16;
+constexpr uint64_t ZSTD_LARGE_STREAM = 256 << 10;
 constexpr int WINDOW_LOG_MIN = 10;
 // Windows and dictionaries stop growing here: the difference and control streams gain
 // almost nothing from more, and the reader has to hold a window of this size.
@@ -37,7 +41,8 @@ int pack_zstd(const stream_source &src, sink *out) {
         return 0;
     }
     int window_log = zstd_window_log_for(src.size);
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, ZSTD_LEVEL);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel,
+                           src.size > ZSTD_LARGE_STREAM ? ZSTD_LEVEL_LARGE : ZSTD_LEVEL);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log);
     zstd_cap_tables(cctx, window_log);
     ZSTD_CCtx_setPledgedSrcSize(cctx, src.size);

@@ -13,6 +13,11 @@ namespace {
 constexpr size_t SINGLE_CHUNK_MAX = static_cast<size_t>(1) << 20;
 constexpr size_t CHUNK_SIZE_MAX = INT32_MAX;
 constexpr size_t BUCKET_COUNT = 65536;
+// Buckets larger than this get split by the third byte, which saves a search eight steps in
+// the prefixes that are most common (runs of zeros, frequent opcodes).
+constexpr size_t SPLIT_MIN = 4096;
+constexpr size_t SPLIT_SLOTS = 258;
+constexpr size_t SPLITS_MAX = 65535;
 // Bytes after the last packed entry, so an entry can always be read with one 4-byte load.
 constexpr size_t STORAGE_PAD = 8;
 
@@ -46,7 +51,7 @@ size_t plan_chunks(size_t text_size, std::vector<suffix_chunk> *chunks) {
             storage_size = start + 4 * size;
         }
         int width = width_for(size);
-        chunks->push_back({begin, size, start, width, 0});
+        chunks->push_back({begin, size, start, width, 0, 0});
         used = start + static_cast<size_t>(width) * size;
         begin += size;
     }
@@ -87,6 +92,50 @@ void fill_buckets(const uint8_t *text, const suffix_chunk &chunk, uint32_t *buck
     }
     for (size_t k = 1; k <= BUCKET_COUNT; ++k) {
         bucket[k] += bucket[k - 1];
+    }
+}
+
+// Slot k + 1 of a split starts the suffixes whose third byte is k; slot 0 those that end
+// after two bytes.
+size_t third_key(const uint8_t *p, size_t available) {
+    return available >= 3 ? static_cast<size_t>(p[2]) + 1 : 0;
+}
+
+void fill_splits(const uint8_t *text, const suffix_chunk &chunk, const uint32_t *bucket,
+                 uint16_t *split_of, std::vector<uint32_t> *splits) {
+    std::fill(split_of, split_of + BUCKET_COUNT, 0);
+    // Splits are numbered across all chunks.
+    size_t count = splits->size() / SPLIT_SLOTS;
+    for (size_t k = 0; k < BUCKET_COUNT && count < SPLITS_MAX; ++k) {
+        if (bucket[k + 1] - bucket[k] > SPLIT_MIN) {
+            split_of[k] = static_cast<uint16_t>(++count);
+        }
+    }
+    splits->resize(count * SPLIT_SLOTS, 0);
+    const uint8_t *p = text + chunk.begin;
+    for (size_t i = 0; i < chunk.size; ++i) {
+        unsigned k = prefix_key(p + i, chunk.size - i);
+        if (split_of[k] != 0 && chunk.size - i >= 2) {
+            size_t at = (split_of[k] - 1) * SPLIT_SLOTS;
+            ++(*splits)[at + third_key(p + i, chunk.size - i) + 1];
+        }
+    }
+    for (size_t k = 0; k < BUCKET_COUNT; ++k) {
+        if (split_of[k] == 0) {
+            continue;
+        }
+        uint32_t *slots = splits->data() + (split_of[k] - 1) * SPLIT_SLOTS;
+        // A bucket's first suffix may be the one-byte suffix at the chunk's end, which has
+        // no second byte and sorts before all others.
+        uint32_t start = bucket[k];
+        if (bucket[k + 1] - bucket[k] > 0) {
+            const uint8_t *last = p + chunk.size - 1;
+            start += prefix_key(last, 1) == k ? 1 : 0;
+        }
+        slots[0] = start;
+        for (size_t j = 1; j < SPLIT_SLOTS; ++j) {
+            slots[j] += slots[j - 1];
+        }
     }
 }
 
@@ -147,15 +196,26 @@ int suffix_below_key(const probe &q, const uint8_t *suffix, size_t length) {
 old_match search_chunk(const suffix_index &index, const suffix_chunk &chunk, const uint32_t *bucket,
                        const uint8_t *key, size_t key_size) {
     unsigned k = prefix_key(key, key_size);
-    if (bucket[k] == bucket[k + 1]) {
+    size_t first = bucket[k];
+    size_t end = bucket[k + 1];
+    size_t known = 2;
+    uint16_t split = index.split_of[chunk.split_base + k];
+    if (split != 0 && key_size >= 3) {
+        const uint32_t *slots = index.splits.data() + (split - 1) * SPLIT_SLOTS;
+        size_t third = third_key(key, key_size);
+        first = slots[third];
+        end = slots[third + 1];
+        known = 3;
+    }
+    if (first == end) {
         return {0, 0};
     }
     probe q{key, key_size, index.text + chunk.begin + chunk.size};
-    // Slots are counted from one so that the bound below the bucket is not negative.
-    size_t lo = bucket[k];
-    size_t hi = static_cast<size_t>(bucket[k + 1]) + 1;
-    size_t lo_len = 2;
-    size_t hi_len = 2;
+    // Slots are counted from one so that the bound below the range is not negative.
+    size_t lo = first;
+    size_t hi = end + 1;
+    size_t lo_len = known;
+    size_t hi_len = known;
     old_match lo_match{0, 0};
     old_match hi_match{0, 0};
     while (hi - lo > 1) {
@@ -203,6 +263,7 @@ int suffix_index_build(const uint8_t *text, size_t text_size, suffix_index *inde
         return 0;
     }
     index->buckets.resize(index->chunks.size() * (BUCKET_COUNT + 1));
+    index->split_of.resize(index->chunks.size() * BUCKET_COUNT);
     for (size_t c = 0; c < index->chunks.size(); ++c) {
         suffix_chunk &chunk = index->chunks[c];
         chunk.bucket_base = c * (BUCKET_COUNT + 1);
@@ -211,6 +272,9 @@ int suffix_index_build(const uint8_t *text, size_t text_size, suffix_index *inde
             return 0;
         }
         fill_buckets(text, chunk, index->buckets.data() + chunk.bucket_base);
+        chunk.split_base = c * BUCKET_COUNT;
+        fill_splits(text, chunk, index->buckets.data() + chunk.bucket_base,
+                    index->split_of.data() + chunk.split_base, &index->splits);
     }
     return 1;
 }
@@ -235,6 +299,10 @@ void suffix_index_free(suffix_index *index) {
     index->chunks.clear();
     index->buckets.clear();
     index->buckets.shrink_to_fit();
+    index->split_of.clear();
+    index->split_of.shrink_to_fit();
+    index->splits.clear();
+    index->splits.shrink_to_fit();
     index->text = nullptr;
     index->text_size = 0;
 }
