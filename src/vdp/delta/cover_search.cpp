@@ -303,7 +303,7 @@ long long merge_gain(const texts &t, const cover &before, const cover &after) {
 
 // Stretches covers over the gaps between them where that beats literals, and joins covers
 // of one alignment whose gap is cheaper as differences than as a new control record.
-void stretch_covers(const texts &t, std::vector<cover> *covers) {
+void stretch_gaps(const texts &t, std::vector<cover> *covers) {
     std::vector<cover> &cs = *covers;
     size_t kept = 0;
     for (size_t i = 0; i <= cs.size(); ++i) {
@@ -335,10 +335,14 @@ int find_covers(const suffix_index &index, const uint8_t *new_data, size_t new_s
                 std::vector<cover> *covers) {
     texts t{index.text, index.text_size, new_data, new_size, profile_for(new_data, new_size)};
     covers->clear();
-    if (t.old_size == 0 || new_size == 0) {
-        return 1;
+    if (t.old_size > 0 && new_size > 0) {
+        scan_covers(index, t, covers);
     }
-    scan_covers(index, t, covers);
-    stretch_covers(t, covers);
     return 1;
+}
+
+void stretch_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
+                    size_t new_size, std::vector<cover> *covers) {
+    texts t{old_data, old_size, new_data, new_size, profile_for(new_data, new_size)};
+    stretch_gaps(t, covers);
 }

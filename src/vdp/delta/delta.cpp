@@ -136,6 +136,7 @@ int encode_covers_method(const uint8_t *old_data, size_t old_size, const uint8_t
             return 0;
         }
     }
+    stretch_covers(old_data, old_size, new_data, new_size, &covers);
     return encode_covers(old_data, old_size, new_data, new_size, covers, payload);
 }
 

@@ -214,13 +214,11 @@ int pull(stream_reader *r, uint8_t *dst, size_t n) {
 
 } // namespace
 
+// Beyond these sizes the strong levels find hardly more: a hash table of half the window and
+// a chain table (a binary tree at these levels) that covers it.
 void zstd_cap_tables(ZSTD_CCtx *cctx, int window_log) {
-    if (window_log >= HASH_LOG_MAX) {
-        ZSTD_CCtx_setParameter(cctx, ZSTD_c_hashLog, HASH_LOG_MAX);
-    }
-    if (window_log >= CHAIN_LOG_MAX) {
-        ZSTD_CCtx_setParameter(cctx, ZSTD_c_chainLog, CHAIN_LOG_MAX);
-    }
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_hashLog, std::min(window_log - 1, HASH_LOG_MAX));
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_chainLog, std::min(window_log + 1, CHAIN_LOG_MAX));
 }
 
 uint32_t lzma_dict_for(uint64_t raw_size) {

@@ -74,8 +74,8 @@ int reader_varint(stream_reader *r, uint64_t *value);
 int reader_at_end(stream_reader *r);
 void reader_close(stream_reader *r);
 
-// Caps zstd's match tables when the window is large, so that they stay a fraction of the
-// data instead of growing with the level; small windows keep zstd's own sizes.
+// Sizes zstd's match tables to the window instead of the level, so that they stay a small
+// multiple of the data.
 void zstd_cap_tables(ZSTD_CCtx *cctx, int window_log);
 
 // The LZMA2 dictionary (and zstd window) a stream of `raw_size` bytes is packed with; the

@@ -12,6 +12,7 @@ namespace {
 // Below this size one chunk is cheap enough and searches faster.
 constexpr size_t SINGLE_CHUNK_MAX = static_cast<size_t>(1) << 20;
 constexpr size_t CHUNK_SIZE_MAX = INT32_MAX;
+constexpr size_t STORAGE_SLACK = 20;
 constexpr size_t BUCKET_COUNT = 65536;
 // Buckets larger than this get split by the third byte, which saves a search eight steps in
 // the prefixes that are most common (runs of zeros, frequent opcodes).
@@ -34,12 +35,11 @@ size_t align4(size_t n) {
 }
 
 // Each chunk is sorted as 32-bit entries at its place in the storage and then packed down in
-// place, which frees room for the next chunk's 32-bit entries. With a first chunk of 4/5 of
-// the content the storage needs 3.2 bytes per old byte instead of 4.
+// place, which frees room for the next, smaller chunk's 32-bit entries. Storage of 3 bytes per
+// old byte plus a slack of 1/STORAGE_SLACK gives three chunks of about 76%, 19% and 5%.
 size_t plan_chunks(size_t text_size, std::vector<suffix_chunk> *chunks) {
-    size_t first = text_size <= SINGLE_CHUNK_MAX ? text_size : text_size - text_size / 5;
-    first = std::min(first, CHUNK_SIZE_MAX);
-    size_t storage_size = 4 * first;
+    size_t storage_size =
+        text_size <= SINGLE_CHUNK_MAX ? 4 * text_size : 3 * text_size + text_size / STORAGE_SLACK;
     size_t begin = 0;
     size_t used = 0;
     while (begin < text_size) {
