@@ -1,6 +1,8 @@
 // Runs the delta engine on files, so the benchmark can time it and read its peak memory.
 //   delta_bench encode OLD NEW PATCH   writes the method byte followed by the payload
 //   delta_bench decode OLD PATCH OUT
+// A .vdp entry records the new size apart from the payload, so the driver keeps it in
+// PATCH.size, which the benchmark does not count.
 #include "vdp/delta/delta.h"
 
 #include <cstdio>
@@ -43,27 +45,29 @@ int encode(const char *old_path, const char *new_path, const char *patch_path) {
                       &method)) {
         return 0;
     }
-    // The new size goes first so that decode needs no other input.
-    std::vector<uint8_t> patch(9);
-    uint64_t new_size = new_data.size();
-    std::memcpy(patch.data(), &new_size, 8);
-    patch[8] = method;
+    std::vector<uint8_t> patch;
+    patch.reserve(payload.size() + 1);
+    patch.push_back(method);
     patch.insert(patch.end(), payload.begin(), payload.end());
+    std::string size_text = std::to_string(new_data.size());
     std::fprintf(stderr, "method %d payload %zu\n", method, payload.size());
-    return write_whole(patch_path, patch.data(), patch.size());
+    return write_whole(patch_path, patch.data(), patch.size()) &&
+           write_whole((std::string(patch_path) + ".size").c_str(),
+                       reinterpret_cast<const uint8_t *>(size_text.data()), size_text.size());
 }
 
 int decode(const char *old_path, const char *patch_path, const char *out_path) {
     std::vector<uint8_t> old_data;
     std::vector<uint8_t> patch;
-    if (!read_whole(old_path, &old_data) || !read_whole(patch_path, &patch) || patch.size() < 9) {
+    std::vector<uint8_t> size_text;
+    if (!read_whole(old_path, &old_data) || !read_whole(patch_path, &patch) || patch.empty() ||
+        !read_whole((std::string(patch_path) + ".size").c_str(), &size_text)) {
         return 0;
     }
-    uint64_t new_size;
-    std::memcpy(&new_size, patch.data(), 8);
+    size_t new_size = std::stoull(std::string(size_text.begin(), size_text.end()));
     std::vector<uint8_t> out(new_size);
-    if (!delta_decode(patch[8], old_data.data(), old_data.size(), patch.data() + 9,
-                      patch.size() - 9, out.data(), out.size())) {
+    if (!delta_decode(patch[0], old_data.data(), old_data.size(), patch.data() + 1,
+                      patch.size() - 1, out.data(), out.size())) {
         return 0;
     }
     return write_whole(out_path, out.data(), out.size());
