@@ -3,6 +3,7 @@
 #include "vdp/delta/branch_predict.h"
 #include "vdp/delta/stream_codec.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -26,6 +27,12 @@ constexpr uint64_t VARINT_MAX = 10;
 // A zero in the difference stream is followed by the number of further zeros.
 constexpr uint8_t ZERO_RUN = 0;
 constexpr size_t PIECE = 1 << 16;
+// The literal stream is packed with old bytes as its dictionary: for each run of literals,
+// where the old content sat under the alignment of the cover before the run and of the one
+// after it, widened by CONTEXT_MARGIN bytes on each side. A changed line or a rewritten
+// function coded as literals then finds its old version close by.
+constexpr size_t CONTEXT_MARGIN = 32;
+constexpr size_t CONTEXT_MAX = 4 << 20;
 
 void put_varint(std::vector<uint8_t> *out, uint64_t v) {
     while (v >= 0x80) {
@@ -203,6 +210,42 @@ void difference_rewind(void *self) {
     s->done = 0;
 }
 
+void add_context(const uint8_t *old_data, size_t old_size, size_t begin, size_t end,
+                 long long align, std::vector<uint8_t> *context) {
+    long long lo = static_cast<long long>(begin) + align - static_cast<long long>(CONTEXT_MARGIN);
+    long long hi = static_cast<long long>(end) + align + static_cast<long long>(CONTEXT_MARGIN);
+    lo = std::max(lo, 0LL);
+    hi = std::min(hi, static_cast<long long>(old_size));
+    if (hi <= lo) {
+        return;
+    }
+    size_t n = std::min(static_cast<size_t>(hi - lo), CONTEXT_MAX - context->size());
+    context->insert(context->end(), old_data + lo, old_data + lo + n);
+}
+
+void build_literal_context(const uint8_t *old_data, size_t old_size, size_t new_size,
+                           const std::vector<cover> &covers, std::vector<uint8_t> *context) {
+    context->clear();
+    size_t run_begin = 0;
+    for (size_t i = 0; i <= covers.size(); ++i) {
+        size_t run_end = i < covers.size() ? covers[i].new_pos : new_size;
+        if (run_end > run_begin) {
+            if (i > 0) {
+                add_context(old_data, old_size, run_begin, run_end, alignment_of(covers[i - 1]),
+                            context);
+            }
+            if (i < covers.size() &&
+                (i == 0 || alignment_of(covers[i]) != alignment_of(covers[i - 1]))) {
+                add_context(old_data, old_size, run_begin, run_end, alignment_of(covers[i]),
+                            context);
+            }
+        }
+        if (i < covers.size()) {
+            run_begin = covers[i].new_pos + covers[i].length;
+        }
+    }
+}
+
 struct difference_measure {
     uint64_t differing; // difference bytes other than zero
     uint64_t length;    // bytes of the stream
@@ -359,7 +402,10 @@ void add_predicted(const cover_decoder &d, const target_map &map, const cover &c
     }
 }
 
-int decode_streams(cover_decoder *d, uint64_t count, uint64_t flags) {
+// Reads all covers, then rebuilds the content; the literal stream opens only then, since its
+// dictionary comes from the covers.
+int decode_streams(cover_decoder *d, uint64_t count, uint64_t flags, const stream_head &literals,
+                   const uint8_t *literal_bytes) {
     size_t new_end = 0;
     uint64_t old_end = 0;
     for (uint64_t i = 0; i < count; ++i) {
@@ -371,9 +417,16 @@ int decode_streams(cover_decoder *d, uint64_t count, uint64_t flags) {
     if (flags & FLAG_BRANCHES) {
         build_target_map(d->covers, &map);
     }
+    std::vector<uint8_t> context;
+    build_literal_context(d->old_data, d->old_size, d->new_size, d->covers, &context);
+    stream_reader *lit = &d->streams[STREAM_LITERALS];
+    if (!reader_open(lit, literals.codec, literal_bytes, literals.packed_size, literals.raw_size,
+                     {context.data(), context.size()})) {
+        return 0;
+    }
     size_t pos = 0;
     for (const cover &c : d->covers) {
-        if (!reader_read(&d->streams[STREAM_LITERALS], d->out + pos, c.new_pos - pos) ||
+        if (!reader_read(lit, d->out + pos, c.new_pos - pos) ||
             !read_differences(d, d->out + c.new_pos, c.length)) {
             return 0;
         }
@@ -384,8 +437,7 @@ int decode_streams(cover_decoder *d, uint64_t count, uint64_t flags) {
         }
         pos = c.new_pos + c.length;
     }
-    if (d->zeros != 0 ||
-        !reader_read(&d->streams[STREAM_LITERALS], d->out + pos, d->new_size - pos)) {
+    if (d->zeros != 0 || !reader_read(lit, d->out + pos, d->new_size - pos)) {
         return 0;
     }
     for (stream_reader &r : d->streams) {
@@ -470,14 +522,19 @@ int encode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_d
     const cover_set &set = (flags & FLAG_BRANCHES) ? predicted : plain;
     difference_source diff{&set, 0, 0, 0, 0, {}};
     diff.piece.reserve(PIECE + 2 * VARINT_MAX + BRANCH_FIELD_SIZE);
-    stream_source diff_src{&diff, difference_next, difference_rewind,
-                           (flags & FLAG_BRANCHES) ? with_branches.length : without.length};
+    stream_source diff_src{&diff,
+                           difference_next,
+                           difference_rewind,
+                           (flags & FLAG_BRANCHES) ? with_branches.length : without.length,
+                           {new_data, 0}};
     raw[STREAM_DIFFERENCES] = diff_src.size;
     if (!pack_stream(diff_src, &packed[STREAM_DIFFERENCES])) {
         return 0;
     }
     literal_source lit{&set, 0, 0};
-    stream_source lit_src{&lit, literal_next, literal_rewind, 0};
+    std::vector<uint8_t> context;
+    build_literal_context(old_data, old_size, new_size, covers, &context);
+    stream_source lit_src{&lit, literal_next, literal_rewind, 0, {context.data(), context.size()}};
     lit_src.size = stream_length(lit_src);
     raw[STREAM_LITERALS] = lit_src.size;
     if (!pack_stream(lit_src, &packed[STREAM_LITERALS])) {
@@ -512,17 +569,23 @@ int decode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *paylo
         }
     }
     cover_decoder d{old_data, old_size, out, new_size, {}, 0, {}};
-    int ok = 1;
-    for (int role = 0; role < STREAM_COUNT && ok; ++role) {
+    const uint8_t *starts[STREAM_COUNT];
+    for (int role = 0; role < STREAM_COUNT; ++role) {
         if (heads[role].packed_size > payload_size - pos) {
-            ok = 0;
-            break;
+            return 0;
         }
-        ok = reader_open(&d.streams[role], heads[role].codec, payload + pos,
-                         heads[role].packed_size, heads[role].raw_size);
+        starts[role] = payload + pos;
         pos += heads[role].packed_size;
     }
-    ok = ok && pos == payload_size && decode_streams(&d, count, flags);
+    if (pos != payload_size) {
+        return 0;
+    }
+    int ok = 1;
+    for (int role = 0; role < STREAM_LITERALS && ok; ++role) {
+        ok = reader_open(&d.streams[role], heads[role].codec, starts[role], heads[role].packed_size,
+                         heads[role].raw_size, {starts[role], 0});
+    }
+    ok = ok && decode_streams(&d, count, flags, heads[STREAM_LITERALS], starts[STREAM_LITERALS]);
     for (stream_reader &r : d.streams) {
         reader_close(&r);
     }

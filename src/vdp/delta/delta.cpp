@@ -120,7 +120,7 @@ int encode_lzma2(const uint8_t *new_data, size_t new_size, std::vector<uint8_t> 
 
 int decode_lzma2(const uint8_t *payload, size_t payload_size, uint8_t *out, size_t new_size) {
     stream_reader r;
-    int ok = reader_open(&r, CODEC_LZMA2, payload, payload_size, new_size) &&
+    int ok = reader_open(&r, CODEC_LZMA2, payload, payload_size, new_size, {payload, 0}) &&
              reader_read(&r, out, new_size) && reader_at_end(&r);
     reader_close(&r);
     return ok;

@@ -40,12 +40,15 @@ int pack_zstd(const stream_source &src, sink *out) {
     if (cctx == nullptr) {
         return 0;
     }
-    int window_log = zstd_window_log_for(src.size);
+    int window_log = zstd_window_log_for(src.size + src.dictionary.size);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel,
                            src.size > ZSTD_LARGE_STREAM ? ZSTD_LEVEL_LARGE : ZSTD_LEVEL);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log);
     zstd_cap_tables(cctx, window_log);
     ZSTD_CCtx_setPledgedSrcSize(cctx, src.size);
+    if (src.dictionary.size > 0) {
+        ZSTD_CCtx_refPrefix(cctx, src.dictionary.data, src.dictionary.size);
+    }
     src.rewind(src.self);
     size_t used = 0;
     int ok = 1;
@@ -85,8 +88,12 @@ int pack_lzma(const stream_source &src, sink *out) {
     if (lzma_lzma_preset(&options, LZMA_PRESET)) {
         return 0;
     }
-    options.dict_size = lzma_dict_for(src.size);
+    options.dict_size = lzma_dict_for(src.size + src.dictionary.size);
     options.pb = 0;
+    if (src.dictionary.size > 0) {
+        options.preset_dict = src.dictionary.data;
+        options.preset_dict_size = static_cast<uint32_t>(src.dictionary.size);
+    }
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     lzma_stream strm = LZMA_STREAM_INIT;
     if (lzma_raw_encoder(&strm, filters) != LZMA_OK) {
@@ -254,12 +261,12 @@ int pack_stream(const stream_source &source, packed_stream *out) {
 
 int pack_bytes(const uint8_t *data, size_t size, packed_stream *out) {
     whole_bytes w{{data, size}, 0};
-    stream_source src{&w, whole_next, whole_rewind, size};
+    stream_source src{&w, whole_next, whole_rewind, size, {data, 0}};
     return pack_stream(src, out);
 }
 
 int reader_open(stream_reader *r, uint8_t codec, const uint8_t *packed, size_t packed_size,
-                uint64_t raw_size) {
+                uint64_t raw_size, byte_span dictionary) {
     reader_close(r);
     r->codec = codec;
     r->in = packed;
@@ -276,15 +283,22 @@ int reader_open(stream_reader *r, uint8_t codec, const uint8_t *packed, size_t p
     if (codec == CODEC_ZSTD) {
         r->zstd = ZSTD_createDCtx();
         return r->zstd != nullptr &&
-               !ZSTD_isError(ZSTD_DCtx_setParameter(r->zstd, ZSTD_d_windowLogMax,
-                                                    zstd_window_log_for(raw_size)));
+               !ZSTD_isError(
+                   ZSTD_DCtx_setParameter(r->zstd, ZSTD_d_windowLogMax,
+                                          zstd_window_log_for(raw_size + dictionary.size))) &&
+               (dictionary.size == 0 ||
+                !ZSTD_isError(ZSTD_DCtx_refPrefix(r->zstd, dictionary.data, dictionary.size)));
     }
     if (codec == CODEC_LZMA2) {
         lzma_options_lzma options;
         if (lzma_lzma_preset(&options, 0)) {
             return 0;
         }
-        options.dict_size = lzma_dict_for(raw_size);
+        options.dict_size = lzma_dict_for(raw_size + dictionary.size);
+        if (dictionary.size > 0) {
+            options.preset_dict = dictionary.data;
+            options.preset_dict_size = static_cast<uint32_t>(dictionary.size);
+        }
         lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
         if (lzma_raw_decoder(&r->lzma, filters) != LZMA_OK) {
             return 0;

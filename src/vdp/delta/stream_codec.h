@@ -23,12 +23,14 @@ struct byte_span {
 };
 
 // Produces a stream's bytes in pieces; `next` gives a piece of size 0 at the end, `rewind`
-// starts over. `size` is the stream's total length.
+// starts over. `size` is the stream's total length. The codecs may refer back into
+// `dictionary` as if it came just before the stream (the reader must be given the same).
 struct stream_source {
     void *self;
     byte_span (*next)(void *self);
     void (*rewind)(void *self);
     uint64_t size;
+    byte_span dictionary;
 };
 
 struct packed_stream {
@@ -62,9 +64,9 @@ struct stream_reader {
     size_t buffer_len = 0;
 };
 
-// 0 when the codec is unknown or memory runs out.
+// 0 when the codec is unknown or memory runs out. `dictionary` must stay valid while reading.
 int reader_open(stream_reader *r, uint8_t codec, const uint8_t *packed, size_t packed_size,
-                uint64_t raw_size);
+                uint64_t raw_size, byte_span dictionary);
 // Exactly `n` bytes into `dst`; 0 when the stream is damaged or has fewer left.
 int reader_read(stream_reader *r, uint8_t *dst, size_t n);
 int reader_byte(stream_reader *r, uint8_t *byte);
@@ -78,7 +80,7 @@ void reader_close(stream_reader *r);
 // multiple of the data.
 void zstd_cap_tables(ZSTD_CCtx *cctx, int window_log);
 
-// The LZMA2 dictionary (and zstd window) a stream of `raw_size` bytes is packed with; the
-// reader derives the same value, so it is not stored.
+// The LZMA2 dictionary (and zstd window) a stream of `raw_size` bytes is packed with, counting
+// a dictionary given in front of it; the reader derives the same value, so it is not stored.
 uint32_t lzma_dict_for(uint64_t raw_size);
 int zstd_window_log_for(uint64_t raw_size);
