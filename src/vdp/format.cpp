@@ -165,7 +165,8 @@ int entry_fields_valid(const vdp_entry &e) {
         e.backup_name.empty() == has_backup_name(e.kind)) {
         return 0;
     }
-    if ((e.method == METHOD_NONE) != (e.payload_size == 0)) {
+    // An empty new content may be stored as an empty payload; no payload means method 0.
+    if (e.method == METHOD_NONE && e.payload_size != 0) {
         return 0;
     }
     if (!reads_old_content(e.kind) && (e.old_size != 0 || !is_zero(e.old_hash))) {

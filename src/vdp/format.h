@@ -2,6 +2,8 @@
 // then one self-contained entry per building call. Numbers are little-endian.
 #pragma once
 
+#include "vdp/delta/delta.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,9 +26,8 @@ enum entry_kind : uint8_t {
     KIND_RENAME = 4,
 };
 
-// No payload: a removal, or a change or rename whose new content equals the old. Every other
-// method value is the delta engine's (vdp/delta/delta.h).
-inline constexpr uint8_t METHOD_NONE = 0;
+// Method values, METHOD_NONE (no payload) among them, are the delta engine's
+// (vdp/delta/delta.h).
 
 inline constexpr uint8_t FLAG_READ_ONLY = 0x01;
 

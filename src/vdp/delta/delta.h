@@ -1,6 +1,6 @@
 // The delta engine of VDP.exe: turns an old content into a new one with the smallest payload
 // it can find. The method byte and the payload layout of each method are part of the .vdp
-// file format: a method value keeps its meaning for ever.
+// file format (docs/vdp-delta-format.md): a method value keeps its meaning for ever.
 #pragma once
 
 #include <cstddef>
@@ -8,8 +8,18 @@
 #include <vector>
 
 enum delta_method : uint8_t {
+    // No payload: the entry carries no new content, or its new content is its old one. The
+    // .vdp container writes it; the engine never makes it.
+    METHOD_NONE = 0,
     // zstd with the old content as its reference prefix.
     METHOD_ZSTD_PREFIX = 1,
+    // Covers found with a suffix array over the old content: their differences to the old
+    // bytes and the literals between them, in separately compressed streams.
+    METHOD_COVERS = 2,
+    // The new content compressed with LZMA2 on its own.
+    METHOD_LZMA2 = 3,
+    // The new content as it is.
+    METHOD_STORED = 4,
 };
 
 // Makes the payload that rebuilds `new_data` from `old_data` (which may be empty, for an

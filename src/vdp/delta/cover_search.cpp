@@ -1,0 +1,348 @@
+#include "vdp/delta/cover_search.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Longest key handed to the suffix search; a longer match is extended by direct comparison.
+constexpr size_t PROBE_MAX = 1024;
+// A cover keeps its alignment over up to RESUME_GAP differing bytes when RESUME_RUN equal
+// bytes follow them (a changed address, a small edit).
+constexpr size_t RESUME_GAP = 8;
+constexpr size_t RESUME_RUN = 8;
+// After a resume onto a run shorter than this, the suffix search checks for a better
+// alignment, which must beat the current one by SWITCH_MARGIN bytes.
+constexpr size_t SHORT_RUN = 32;
+constexpr size_t SWITCH_MARGIN = 8;
+// In stretches without matches the search steps further apart, up to STEP_MAX bytes.
+constexpr size_t STEP_MAX = 8;
+constexpr size_t STEP_SLOWDOWN = 4;
+
+// Estimated cost of coding one byte as a difference, in units of about 1/10 byte after
+// compression; a control record for a new cover costs COST_CONTROL.
+constexpr long COST_EQUAL = 1;
+constexpr long COST_DIFFERENT = 22;
+constexpr long COST_CONTROL = 40;
+
+// Text and binaries differ in how cheap their literals compress: in text a short match far
+// away breaks up literals that compress well in their context and saves less than its
+// control record costs, while in binary code literals are dear and short matches pay.
+struct match_profile {
+    size_t min_match;  // a new alignment needs an exact match at least this long
+    long cost_literal; // estimated cost of a literal byte
+};
+constexpr match_profile TEXT_PROFILE = {32, 5};
+constexpr match_profile BINARY_PROFILE = {12, 12};
+// Content counts as text when fewer than one byte in this many is a control byte.
+constexpr size_t TEXT_CONTROL_SHARE = 100;
+// How far the edges of a cover are stretched over differing bytes into a gap.
+constexpr size_t STRETCH_MAX = 1 << 16;
+
+struct texts {
+    const uint8_t *old_data;
+    size_t old_size;
+    const uint8_t *new_data;
+    size_t new_size;
+    match_profile profile;
+};
+
+int is_control(uint8_t b) {
+    return (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F;
+}
+
+match_profile profile_for(const uint8_t *data, size_t size) {
+    size_t control = 0;
+    for (size_t i = 0; i < size; ++i) {
+        control += is_control(data[i]);
+    }
+    return control * TEXT_CONTROL_SHARE < size ? TEXT_PROFILE : BINARY_PROFILE;
+}
+
+long long alignment_of(const cover &c) {
+    return static_cast<long long>(c.old_pos) - static_cast<long long>(c.new_pos);
+}
+
+size_t common_prefix(const uint8_t *a, const uint8_t *b, size_t limit) {
+    size_t n = 0;
+    while (n + 8 <= limit) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y) {
+            return n + static_cast<size_t>(__builtin_ctzll(x ^ y) / 8);
+        }
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) {
+        ++n;
+    }
+    return n;
+}
+
+int old_in_range(const texts &t, size_t pos, long long align) {
+    long long o = static_cast<long long>(pos) + align;
+    return o >= 0 && static_cast<unsigned long long>(o) < t.old_size;
+}
+
+// Bytes from `pos` on that equal the old content under `align`.
+size_t equal_run(const texts &t, size_t pos, long long align) {
+    if (pos >= t.new_size || !old_in_range(t, pos, align)) {
+        return 0;
+    }
+    size_t o = static_cast<size_t>(static_cast<long long>(pos) + align);
+    size_t limit = std::min(t.new_size - pos, t.old_size - o);
+    return common_prefix(t.new_data + pos, t.old_data + o, limit);
+}
+
+// How many differing bytes at `pos` to step over so that the alignment matches again, or 0.
+size_t resume_distance(const texts &t, size_t pos, long long align) {
+    for (size_t k = 1; k <= RESUME_GAP; ++k) {
+        if (equal_run(t, pos + k, align) >= RESUME_RUN) {
+            return k;
+        }
+    }
+    return 0;
+}
+
+old_match search_at(const suffix_index &index, const texts &t, size_t pos) {
+    return suffix_index_longest(index, t.new_data + pos, std::min(t.new_size - pos, PROBE_MAX));
+}
+
+// A cover starting at `pos` on match `m`, moved back over equal bytes down to `floor`.
+cover start_cover(const texts &t, size_t pos, old_match m, size_t floor) {
+    cover c{pos, m.old_pos, 0};
+    while (c.new_pos > floor && c.old_pos > 0 &&
+           t.new_data[c.new_pos - 1] == t.old_data[c.old_pos - 1]) {
+        --c.new_pos;
+        --c.old_pos;
+    }
+    return c;
+}
+
+size_t end_of(const cover &c) {
+    return c.new_pos + c.length;
+}
+
+// Equal bytes under `align` among the `span` bytes from `pos`.
+size_t equal_count(const texts &t, size_t pos, size_t span, long long align) {
+    size_t count = 0;
+    for (size_t k = 0; k < span && pos + k < t.new_size; ++k) {
+        if (!old_in_range(t, pos + k, align)) {
+            break;
+        }
+        size_t o = static_cast<size_t>(static_cast<long long>(pos + k) + align);
+        count += t.new_data[pos + k] == t.old_data[o];
+    }
+    return count;
+}
+
+// Scans the new content once: follows the current alignment over equal runs and small
+// differences, and asks the suffix index for a new one where it breaks. A new alignment must
+// beat the last one over the stretch it matches, so a short match elsewhere does not break a
+// cover that still fits with a few differences.
+void scan_covers(const suffix_index &index, const texts &t, std::vector<cover> *covers) {
+    size_t pos = 0;
+    size_t misses = 0;
+    int open = 0;
+    cover cur{0, 0, 0};
+    while (pos < t.new_size) {
+        if (open) {
+            long long align = alignment_of(cur);
+            size_t run = equal_run(t, pos, align);
+            if (run > 0) {
+                pos += run;
+                cur.length = pos - cur.new_pos;
+                continue;
+            }
+            size_t skip = resume_distance(t, pos, align);
+            if (skip > 0) {
+                size_t next_run = equal_run(t, pos + skip, align);
+                if (next_run < SHORT_RUN) {
+                    old_match m = search_at(index, t, pos + skip);
+                    if (m.length >= t.profile.min_match && m.length >= next_run + SWITCH_MARGIN) {
+                        covers->push_back(cur);
+                        cur = start_cover(t, pos + skip, m, pos);
+                        pos = cur.new_pos;
+                        continue;
+                    }
+                }
+                pos += skip;
+                cur.length = pos - cur.new_pos;
+                continue;
+            }
+            covers->push_back(cur);
+            open = 0;
+        }
+        old_match m = search_at(index, t, pos);
+        if (m.length >= t.profile.min_match) {
+            if (!covers->empty()) {
+                cover &last = covers->back();
+                long long last_align = alignment_of(last);
+                if (end_of(last) + STRETCH_MAX > pos &&
+                    equal_count(t, pos, m.length, last_align) + SWITCH_MARGIN > m.length) {
+                    cur = last;
+                    covers->pop_back();
+                    pos += m.length;
+                    cur.length = pos - cur.new_pos;
+                    open = 1;
+                    misses = 0;
+                    continue;
+                }
+            }
+            size_t floor = covers->empty() ? 0 : end_of(covers->back());
+            cur = start_cover(t, pos, m, floor);
+            pos = cur.new_pos;
+            open = 1;
+            misses = 0;
+            continue;
+        }
+        ++misses;
+        pos += std::min(STEP_MAX, 1 + misses / STEP_SLOWDOWN);
+    }
+    if (open) {
+        covers->push_back(cur);
+    }
+}
+
+long long byte_gain(const texts &t, size_t pos, long long align) {
+    size_t o = static_cast<size_t>(static_cast<long long>(pos) + align);
+    return t.profile.cost_literal -
+           (t.new_data[pos] == t.old_data[o] ? COST_EQUAL : COST_DIFFERENT);
+}
+
+// best[k]: the largest gain of stretching an alignment over at most k bytes of a gap, going
+// forward from `from` (or backward from `from`, exclusive, when `backward`); reach[k] how far
+// that best stretch goes.
+void stretch_gains(const texts &t, size_t from, size_t limit, long long align, int backward,
+                   std::vector<long long> *best, std::vector<size_t> *reach) {
+    best->assign(1, 0);
+    reach->assign(1, 0);
+    long long gain = 0;
+    for (size_t k = 1; k <= limit; ++k) {
+        size_t pos = backward ? from - k : from + k - 1;
+        if (!old_in_range(t, pos, align)) {
+            break;
+        }
+        gain += byte_gain(t, pos, align);
+        if (gain > best->back()) {
+            best->push_back(gain);
+            reach->push_back(k);
+        } else {
+            best->push_back(best->back());
+            reach->push_back(reach->back());
+        }
+    }
+}
+
+long long gain_at(const std::vector<long long> &best, size_t k) {
+    return best[std::min(k, best.size() - 1)];
+}
+
+size_t reach_at(const std::vector<size_t> &reach, size_t k) {
+    return reach[std::min(k, reach.size() - 1)];
+}
+
+struct gap_plan {
+    size_t forward;  // bytes the earlier cover grows by
+    size_t backward; // bytes the later cover grows back by
+    long long gain;
+};
+
+// Splits the gap between two covers into a stretch of the first, literals, and a stretch of
+// the second, whichever split gains most.
+gap_plan plan_gap(const texts &t, const cover *before, const cover *after, size_t gap_begin,
+                  size_t gap_end) {
+    size_t gap = gap_end - gap_begin;
+    std::vector<long long> fwd_best;
+    std::vector<size_t> fwd_reach;
+    std::vector<long long> back_best;
+    std::vector<size_t> back_reach;
+    size_t limit = std::min(gap, STRETCH_MAX);
+    if (before != nullptr) {
+        stretch_gains(t, gap_begin, limit, alignment_of(*before), 0, &fwd_best, &fwd_reach);
+    } else {
+        fwd_best.assign(1, 0);
+        fwd_reach.assign(1, 0);
+    }
+    if (after != nullptr) {
+        stretch_gains(t, gap_end, limit, alignment_of(*after), 1, &back_best, &back_reach);
+    } else {
+        back_best.assign(1, 0);
+        back_reach.assign(1, 0);
+    }
+    gap_plan plan{0, 0, 0};
+    if (fwd_best.size() + back_best.size() - 2 <= gap) {
+        return {fwd_reach.back(), back_reach.back(), fwd_best.back() + back_best.back()};
+    }
+    for (size_t split = 0; split <= gap; ++split) {
+        long long g = gain_at(fwd_best, split) + gain_at(back_best, gap - split);
+        if (g > plan.gain) {
+            plan = {reach_at(fwd_reach, split), reach_at(back_reach, gap - split), g};
+        }
+    }
+    return plan;
+}
+
+// Gain of coding the whole gap under the alignment both covers share, or a value below any
+// split when they do not share one.
+long long merge_gain(const texts &t, const cover &before, const cover &after) {
+    long long align = alignment_of(before);
+    size_t gap_begin = end_of(before);
+    size_t gap = after.new_pos - gap_begin;
+    if (alignment_of(after) != align || gap > STRETCH_MAX) {
+        return -1;
+    }
+    long long gain = COST_CONTROL;
+    for (size_t k = 0; k < gap; ++k) {
+        gain += byte_gain(t, gap_begin + k, align);
+    }
+    return gain;
+}
+
+// Stretches covers over the gaps between them where that beats literals, and joins covers
+// of one alignment whose gap is cheaper as differences than as a new control record.
+void stretch_gaps(const texts &t, std::vector<cover> *covers) {
+    std::vector<cover> &cs = *covers;
+    size_t kept = 0;
+    for (size_t i = 0; i <= cs.size(); ++i) {
+        cover *before = kept > 0 ? &cs[kept - 1] : nullptr;
+        cover *after = i < cs.size() ? &cs[i] : nullptr;
+        size_t gap_begin = before != nullptr ? end_of(*before) : 0;
+        size_t gap_end = after != nullptr ? after->new_pos : t.new_size;
+        gap_plan plan = plan_gap(t, before, after, gap_begin, gap_end);
+        if (before != nullptr && after != nullptr && merge_gain(t, *before, *after) >= plan.gain) {
+            before->length = end_of(*after) - before->new_pos;
+            continue;
+        }
+        if (before != nullptr) {
+            before->length += plan.forward;
+        }
+        if (after != nullptr) {
+            after->new_pos -= plan.backward;
+            after->old_pos -= plan.backward;
+            after->length += plan.backward;
+            cs[kept++] = *after;
+        }
+    }
+    cs.resize(kept);
+}
+
+} // namespace
+
+int find_covers(const suffix_index &index, const uint8_t *new_data, size_t new_size,
+                std::vector<cover> *covers) {
+    texts t{index.text, index.text_size, new_data, new_size, profile_for(new_data, new_size)};
+    covers->clear();
+    if (t.old_size > 0 && new_size > 0) {
+        scan_covers(index, t, covers);
+    }
+    return 1;
+}
+
+void stretch_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
+                    size_t new_size, std::vector<cover> *covers) {
+    texts t{old_data, old_size, new_data, new_size, profile_for(new_data, new_size)};
+    stretch_gaps(t, covers);
+}

@@ -1,0 +1,86 @@
+// The streams of a delta payload, each compressed on its own with whichever of zstd and raw
+// LZMA2 gives fewer bytes (or stored as is when neither helps). Streams are produced piece by
+// piece, so a whole stream never has to sit in memory, and read back the same way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <lzma.h>
+#include <zstd.h>
+
+// The codec byte before each stream; file-format values.
+enum stream_codec : uint8_t {
+    CODEC_STORED = 0,
+    CODEC_ZSTD = 1,
+    CODEC_LZMA2 = 2,
+};
+
+struct byte_span {
+    const uint8_t *data;
+    size_t size;
+};
+
+// Produces a stream's bytes in pieces; `next` gives a piece of size 0 at the end, `rewind`
+// starts over. `size` is the stream's total length. The codecs may refer back into
+// `dictionary` as if it came just before the stream (the reader must be given the same).
+struct stream_source {
+    void *self;
+    byte_span (*next)(void *self);
+    void (*rewind)(void *self);
+    uint64_t size;
+    byte_span dictionary;
+};
+
+struct packed_stream {
+    uint8_t codec = CODEC_STORED;
+    std::vector<uint8_t> bytes;
+};
+
+// Compresses the stream with every codec and keeps the smallest. 1 on success, 0 when memory
+// runs out.
+int pack_stream(const stream_source &source, packed_stream *out);
+
+// Like pack_stream for a stream held whole in memory.
+int pack_bytes(const uint8_t *data, size_t size, packed_stream *out);
+
+// Reads back a packed stream of `raw_size` bytes. Memory stays within a bounded window
+// whatever the packed bytes claim.
+struct stream_reader {
+    uint8_t codec = CODEC_STORED;
+    const uint8_t *in = nullptr;
+    size_t in_size = 0;
+    size_t in_pos = 0;
+    uint64_t raw_left = 0;
+    ZSTD_DCtx *zstd = nullptr;
+    lzma_stream lzma = LZMA_STREAM_INIT;
+    int lzma_open = 0;
+    int failed = 0;
+    int finished = 0; // the codec has signalled the end of its stream
+    // Buffered single bytes for the readers of small fields.
+    uint8_t buffer[4096];
+    size_t buffer_pos = 0;
+    size_t buffer_len = 0;
+};
+
+// 0 when the codec is unknown or memory runs out. `dictionary` must stay valid while reading.
+int reader_open(stream_reader *r, uint8_t codec, const uint8_t *packed, size_t packed_size,
+                uint64_t raw_size, byte_span dictionary);
+// Exactly `n` bytes into `dst`; 0 when the stream is damaged or has fewer left.
+int reader_read(stream_reader *r, uint8_t *dst, size_t n);
+int reader_byte(stream_reader *r, uint8_t *byte);
+// A little-endian base-128 number of at most 64 bits; 0 when damaged.
+int reader_varint(stream_reader *r, uint64_t *value);
+// 1 when every byte was read and the packed stream ends exactly there.
+int reader_at_end(stream_reader *r);
+void reader_close(stream_reader *r);
+
+// Sizes zstd's match tables to the window instead of the level, so that they stay a small
+// multiple of the data.
+void zstd_cap_tables(ZSTD_CCtx *cctx, int window_log);
+
+// The LZMA2 dictionary (and zstd window) a stream of `raw_size` bytes is packed with, counting
+// a dictionary given in front of it; the reader derives the same value, so it is not stored.
+uint32_t lzma_dict_for(uint64_t raw_size);
+int zstd_window_log_for(uint64_t raw_size);

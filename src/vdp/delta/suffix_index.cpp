@@ -1,0 +1,308 @@
+#include "vdp/delta/suffix_index.h"
+
+#include <divsufsort.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Below this size one chunk is cheap enough and searches faster.
+constexpr size_t SINGLE_CHUNK_MAX = static_cast<size_t>(1) << 20;
+constexpr size_t CHUNK_SIZE_MAX = INT32_MAX;
+constexpr size_t STORAGE_SLACK = 20;
+constexpr size_t BUCKET_COUNT = 65536;
+// Buckets larger than this get split by the third byte, which saves a search eight steps in
+// the prefixes that are most common (runs of zeros, frequent opcodes).
+constexpr size_t SPLIT_MIN = 4096;
+constexpr size_t SPLIT_SLOTS = 258;
+constexpr size_t SPLITS_MAX = 65535;
+// Bytes after the last packed entry, so an entry can always be read with one 4-byte load.
+constexpr size_t STORAGE_PAD = 8;
+
+int width_for(size_t entries) {
+    int width = 1;
+    while (width < 4 && entries > (static_cast<size_t>(1) << (8 * width))) {
+        ++width;
+    }
+    return width;
+}
+
+size_t align4(size_t n) {
+    return (n + 3) & ~static_cast<size_t>(3);
+}
+
+// Each chunk is sorted as 32-bit entries at its place in the storage and then packed down in
+// place, which frees room for the next, smaller chunk's 32-bit entries. Storage of 3 bytes per
+// old byte plus a slack of 1/STORAGE_SLACK gives three chunks of about 76%, 19% and 5%.
+size_t plan_chunks(size_t text_size, std::vector<suffix_chunk> *chunks) {
+    size_t storage_size =
+        text_size <= SINGLE_CHUNK_MAX ? 4 * text_size : 3 * text_size + text_size / STORAGE_SLACK;
+    size_t begin = 0;
+    size_t used = 0;
+    while (begin < text_size) {
+        size_t start = align4(used);
+        size_t room = storage_size > start ? (storage_size - start) / 4 : 0;
+        size_t size = std::min({text_size - begin, room, CHUNK_SIZE_MAX});
+        if (size == 0) {
+            size = std::min(text_size - begin, CHUNK_SIZE_MAX);
+            storage_size = start + 4 * size;
+        }
+        int width = width_for(size);
+        chunks->push_back({begin, size, start, width, 0, 0});
+        used = start + static_cast<size_t>(width) * size;
+        begin += size;
+    }
+    return std::max(storage_size, used) + STORAGE_PAD;
+}
+
+void pack_in_place(uint8_t *entries, size_t count, int width) {
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t value;
+        std::memcpy(&value, entries + 4 * i, 4);
+        std::memcpy(entries + static_cast<size_t>(width) * i, &value, width);
+    }
+}
+
+size_t entry_at(const suffix_index &index, const suffix_chunk &chunk, size_t slot) {
+    uint32_t value;
+    std::memcpy(&value, index.storage.get() + chunk.offset + chunk.width * slot, 4);
+    if (chunk.width < 4) {
+        value &= (static_cast<uint32_t>(1) << (8 * chunk.width)) - 1;
+    }
+    return chunk.begin + value;
+}
+
+void prefetch_entry(const suffix_index &index, const suffix_chunk &chunk, size_t slot) {
+    __builtin_prefetch(index.storage.get() + chunk.offset + chunk.width * slot);
+}
+
+unsigned prefix_key(const uint8_t *p, size_t available) {
+    return available >= 2 ? static_cast<unsigned>(p[0]) << 8 | p[1]
+                          : static_cast<unsigned>(p[0]) << 8;
+}
+
+void fill_buckets(const uint8_t *text, const suffix_chunk &chunk, uint32_t *bucket) {
+    std::fill(bucket, bucket + BUCKET_COUNT + 1, 0);
+    const uint8_t *p = text + chunk.begin;
+    for (size_t i = 0; i < chunk.size; ++i) {
+        ++bucket[prefix_key(p + i, chunk.size - i) + 1];
+    }
+    for (size_t k = 1; k <= BUCKET_COUNT; ++k) {
+        bucket[k] += bucket[k - 1];
+    }
+}
+
+// Slot k + 1 of a split starts the suffixes whose third byte is k; slot 0 those that end
+// after two bytes.
+size_t third_key(const uint8_t *p, size_t available) {
+    return available >= 3 ? static_cast<size_t>(p[2]) + 1 : 0;
+}
+
+void fill_splits(const uint8_t *text, const suffix_chunk &chunk, const uint32_t *bucket,
+                 uint16_t *split_of, std::vector<uint32_t> *splits) {
+    std::fill(split_of, split_of + BUCKET_COUNT, 0);
+    // Splits are numbered across all chunks.
+    size_t count = splits->size() / SPLIT_SLOTS;
+    for (size_t k = 0; k < BUCKET_COUNT && count < SPLITS_MAX; ++k) {
+        if (bucket[k + 1] - bucket[k] > SPLIT_MIN) {
+            split_of[k] = static_cast<uint16_t>(++count);
+        }
+    }
+    splits->resize(count * SPLIT_SLOTS, 0);
+    const uint8_t *p = text + chunk.begin;
+    for (size_t i = 0; i < chunk.size; ++i) {
+        unsigned k = prefix_key(p + i, chunk.size - i);
+        if (split_of[k] != 0 && chunk.size - i >= 2) {
+            size_t at = (split_of[k] - 1) * SPLIT_SLOTS;
+            ++(*splits)[at + third_key(p + i, chunk.size - i) + 1];
+        }
+    }
+    for (size_t k = 0; k < BUCKET_COUNT; ++k) {
+        if (split_of[k] == 0) {
+            continue;
+        }
+        uint32_t *slots = splits->data() + (split_of[k] - 1) * SPLIT_SLOTS;
+        // A bucket's first suffix may be the one-byte suffix at the chunk's end, which has
+        // no second byte and sorts before all others.
+        uint32_t start = bucket[k];
+        if (bucket[k + 1] - bucket[k] > 0) {
+            const uint8_t *last = p + chunk.size - 1;
+            start += prefix_key(last, 1) == k ? 1 : 0;
+        }
+        slots[0] = start;
+        for (size_t j = 1; j < SPLIT_SLOTS; ++j) {
+            slots[j] += slots[j - 1];
+        }
+    }
+}
+
+int sort_chunk(const uint8_t *text, const suffix_chunk &chunk, uint8_t *storage) {
+    auto *entries = reinterpret_cast<saidx_t *>(storage + chunk.offset);
+    if (divsufsort(text + chunk.begin, entries, static_cast<saidx_t>(chunk.size)) != 0) {
+        return 0;
+    }
+    pack_in_place(storage + chunk.offset, chunk.size, chunk.width);
+    return 1;
+}
+
+size_t common_prefix(const uint8_t *a, const uint8_t *b, size_t limit) {
+    size_t n = 0;
+    while (n + 8 <= limit) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y) {
+            return n + static_cast<size_t>(__builtin_ctzll(x ^ y) / 8);
+        }
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) {
+        ++n;
+    }
+    return n;
+}
+
+struct probe {
+    const uint8_t *key;
+    size_t key_size;
+    const uint8_t *chunk_end;
+};
+
+// Length of the common prefix of `key` and the suffix at `suffix`, known to be at least
+// `known` (or the whole suffix, if it is shorter).
+size_t match_length(const probe &q, const uint8_t *suffix, size_t known) {
+    size_t limit = std::min(q.key_size, static_cast<size_t>(q.chunk_end - suffix));
+    known = std::min(known, limit);
+    return known + common_prefix(suffix + known, q.key + known, limit - known);
+}
+
+int suffix_below_key(const probe &q, const uint8_t *suffix, size_t length) {
+    if (length == q.key_size) {
+        return 0;
+    }
+    if (suffix + length == q.chunk_end) {
+        return 1;
+    }
+    return suffix[length] < q.key[length];
+}
+
+// Binary search for where the key would sit among the bucket of suffixes that share its
+// first two bytes; the longest match is next to that place. The bounds start just outside
+// the bucket, where the two bytes are known to match, so no search pays for loading them.
+old_match search_chunk(const suffix_index &index, const suffix_chunk &chunk, const uint32_t *bucket,
+                       const uint8_t *key, size_t key_size) {
+    unsigned k = prefix_key(key, key_size);
+    size_t first = bucket[k];
+    size_t end = bucket[k + 1];
+    size_t known = 2;
+    uint16_t split = index.split_of[chunk.split_base + k];
+    if (split != 0 && key_size >= 3) {
+        const uint32_t *slots = index.splits.data() + (split - 1) * SPLIT_SLOTS;
+        size_t third = third_key(key, key_size);
+        first = slots[third];
+        end = slots[third + 1];
+        known = 3;
+    }
+    if (first == end) {
+        return {0, 0};
+    }
+    probe q{key, key_size, index.text + chunk.begin + chunk.size};
+    // Slots are counted from one so that the bound below the range is not negative.
+    size_t lo = first;
+    size_t hi = end + 1;
+    size_t lo_len = known;
+    size_t hi_len = known;
+    old_match lo_match{0, 0};
+    old_match hi_match{0, 0};
+    while (hi - lo > 1) {
+        size_t mid = lo + (hi - lo) / 2;
+        size_t mid_pos = entry_at(index, chunk, mid - 1);
+        // Both halves' next entries load while this suffix is compared: the search is bound
+        // by cache misses, not by comparing.
+        if (mid - lo > 1) {
+            prefetch_entry(index, chunk, lo + (mid - lo) / 2 - 1);
+        }
+        if (hi - mid > 1) {
+            prefetch_entry(index, chunk, mid + (hi - mid) / 2 - 1);
+        }
+        const uint8_t *suffix = index.text + mid_pos;
+        size_t len = match_length(q, suffix, std::min(lo_len, hi_len));
+        if (len == key_size) {
+            return {mid_pos, len};
+        }
+        if (suffix_below_key(q, suffix, len)) {
+            lo = mid;
+            lo_len = len;
+            lo_match = {mid_pos, len};
+        } else {
+            hi = mid;
+            hi_len = len;
+            hi_match = {mid_pos, len};
+        }
+    }
+    return lo_match.length >= hi_match.length ? lo_match : hi_match;
+}
+
+} // namespace
+
+int suffix_index_build(const uint8_t *text, size_t text_size, suffix_index *index) {
+    suffix_index_free(index);
+    index->text = text;
+    index->text_size = text_size;
+    if (text_size == 0) {
+        return 1;
+    }
+    size_t storage_size = plan_chunks(text_size, &index->chunks);
+    index->storage.reset(new (std::nothrow) uint8_t[storage_size]);
+    if (!index->storage) {
+        suffix_index_free(index);
+        return 0;
+    }
+    index->buckets.resize(index->chunks.size() * (BUCKET_COUNT + 1));
+    index->split_of.resize(index->chunks.size() * BUCKET_COUNT);
+    for (size_t c = 0; c < index->chunks.size(); ++c) {
+        suffix_chunk &chunk = index->chunks[c];
+        chunk.bucket_base = c * (BUCKET_COUNT + 1);
+        if (!sort_chunk(text, chunk, index->storage.get())) {
+            suffix_index_free(index);
+            return 0;
+        }
+        fill_buckets(text, chunk, index->buckets.data() + chunk.bucket_base);
+        chunk.split_base = c * BUCKET_COUNT;
+        fill_splits(text, chunk, index->buckets.data() + chunk.bucket_base,
+                    index->split_of.data() + chunk.split_base, &index->splits);
+    }
+    return 1;
+}
+
+old_match suffix_index_longest(const suffix_index &index, const uint8_t *key, size_t key_size) {
+    old_match best{0, 0};
+    if (key_size < 2) {
+        return best;
+    }
+    for (const suffix_chunk &chunk : index.chunks) {
+        old_match m =
+            search_chunk(index, chunk, index.buckets.data() + chunk.bucket_base, key, key_size);
+        if (m.length > best.length) {
+            best = m;
+        }
+    }
+    return best;
+}
+
+void suffix_index_free(suffix_index *index) {
+    index->storage.reset();
+    index->chunks.clear();
+    index->buckets.clear();
+    index->buckets.shrink_to_fit();
+    index->split_of.clear();
+    index->split_of.shrink_to_fit();
+    index->splits.clear();
+    index->splits.shrink_to_fit();
+    index->text = nullptr;
+    index->text_size = 0;
+}

@@ -1,0 +1,395 @@
+// Round trips of the delta engine over generated old/new pairs, and decoding of damaged,
+// cut and extended payloads.
+#include "vdp/delta/delta.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+// std::mt19937's sequence is fixed by the standard, so every run sees the same data.
+struct generator {
+    std::mt19937 rng;
+    explicit generator(uint32_t seed) : rng(seed) {}
+    uint32_t below(uint32_t n) {
+        return static_cast<uint32_t>(rng() % n);
+    }
+};
+
+bytes random_bytes(size_t n, uint32_t seed) {
+    generator g(seed);
+    bytes out(n);
+    for (uint8_t &b : out) {
+        b = static_cast<uint8_t>(g.rng());
+    }
+    return out;
+}
+
+// Lines of words from a small vocabulary, the way source text repeats itself.
+bytes text_like(size_t n, uint32_t seed) {
+    static const char *const words[] = {"function", "return", "const", "value", "index",
+                                        "node",     "if",     "else",  "(",     ")",
+                                        "{",        "}",      "=",     ";",     "kind"};
+    generator g(seed);
+    bytes out;
+    while (out.size() < n) {
+        std::string w = words[g.below(15)];
+        if (g.below(4) == 0) {
+            w += std::to_string(g.below(1000));
+        }
+        out.insert(out.end(), w.begin(), w.end());
+        out.push_back(g.below(8) == 0 ? '\n' : ' ');
+    }
+    out.resize(n);
+    return out;
+}
+
+void put32(bytes *b, size_t pos, uint32_t v) {
+    std::memcpy(b->data() + pos, &v, 4);
+}
+
+// Functions of filler bytes that call each other with E8 rel32, laid out from `sizes`. Calls
+// name their targets by function number, so a version with other sizes has every call
+// displacement changed while the code around stays the same.
+bytes code_like(const std::vector<size_t> &sizes, uint32_t seed) {
+    std::vector<size_t> starts;
+    size_t total = 0;
+    for (size_t s : sizes) {
+        starts.push_back(total);
+        total += s;
+    }
+    bytes out(total);
+    for (size_t f = 0; f < sizes.size(); ++f) {
+        generator g(seed + static_cast<uint32_t>(f));
+        size_t end = starts[f] + sizes[f];
+        for (size_t p = starts[f]; p < end;) {
+            if (g.below(6) == 0 && p + 5 <= end) {
+                size_t target = starts[g.below(static_cast<uint32_t>(sizes.size()))];
+                out[p] = 0xE8;
+                put32(&out, p + 1, static_cast<uint32_t>(target - (p + 5)));
+                p += 5;
+            } else {
+                out[p++] = static_cast<uint8_t>(0x40 + g.below(24));
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<size_t> function_sizes(size_t count, uint32_t seed) {
+    generator g(seed);
+    std::vector<size_t> sizes(count);
+    for (size_t &s : sizes) {
+        s = 64 + g.below(2000);
+    }
+    return sizes;
+}
+
+bytes concat(const bytes &a, const bytes &b) {
+    bytes out = a;
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+bytes with_changed_bytes(bytes b, size_t count, uint32_t seed) {
+    generator g(seed);
+    for (size_t i = 0; i < count; ++i) {
+        b[g.below(static_cast<uint32_t>(b.size()))] ^= static_cast<uint8_t>(1 + g.below(255));
+    }
+    return b;
+}
+
+// Moves `count` blocks of `block` bytes each to other places.
+bytes with_moved_blocks(bytes b, size_t count, size_t block, uint32_t seed) {
+    generator g(seed);
+    for (size_t i = 0; i < count; ++i) {
+        auto from = b.begin() + g.below(static_cast<uint32_t>(b.size() - block));
+        bytes moved(from, from + static_cast<long>(block));
+        b.erase(from, from + static_cast<long>(block));
+        b.insert(b.begin() + g.below(static_cast<uint32_t>(b.size())), moved.begin(), moved.end());
+    }
+    return b;
+}
+
+// Inserts `count` blocks of `block` fresh bytes and deletes as many others.
+bytes with_inserted_blocks(bytes b, size_t count, size_t block, uint32_t seed) {
+    generator g(seed);
+    for (size_t i = 0; i < count; ++i) {
+        bytes fresh = random_bytes(block, seed + static_cast<uint32_t>(i));
+        b.insert(b.begin() + g.below(static_cast<uint32_t>(b.size())), fresh.begin(), fresh.end());
+        auto gone = b.begin() + g.below(static_cast<uint32_t>(b.size() - block));
+        b.erase(gone, gone + static_cast<long>(block));
+    }
+    return b;
+}
+
+bytes repeated(const std::string &unit, size_t n) {
+    bytes out;
+    while (out.size() < n) {
+        out.insert(out.end(), unit.begin(), unit.end());
+    }
+    out.resize(n);
+    return out;
+}
+
+struct pair_case {
+    const char *name;
+    bytes (*old_content)();
+    bytes (*new_content)();
+    // The payload must not exceed this share of the new size (plus a few bytes of framing):
+    // a matcher that stops finding what it should shows up here.
+    double max_ratio;
+};
+
+constexpr size_t FRAMING = 64;
+
+const pair_case CASES[] = {
+    {"both_empty", [] { return bytes(); }, [] { return bytes(); }, 0},
+    {"old_empty_text", [] { return bytes(); }, [] { return text_like(200000, 1); }, 0.35},
+    {"old_empty_tiny", [] { return bytes(); },
+     [] {
+         return bytes{'h', 'i'};
+     },
+     1},
+    {"new_empty", [] { return text_like(50000, 2); }, [] { return bytes(); }, 0},
+    {"all_equal_same", [] { return bytes(1 << 20, 0); }, [] { return bytes(1 << 20, 0); }, 0},
+    {"all_equal_longer", [] { return bytes(300000, 'a'); }, [] { return bytes(500000, 'a'); },
+     0.001},
+    {"all_equal_other_byte", [] { return bytes(300000, 0); }, [] { return bytes(300000, 0xFF); },
+     0.001},
+    {"random_unrelated", [] { return random_bytes(200000, 3); },
+     [] { return random_bytes(200000, 4); }, 1},
+    {"random_same", [] { return random_bytes(200000, 5); }, [] { return random_bytes(200000, 5); },
+     0.001},
+    {"random_small_edits", [] { return random_bytes(500000, 6); },
+     [] { return with_changed_bytes(random_bytes(500000, 6), 40, 7); }, 0.002},
+    {"random_moved_blocks", [] { return random_bytes(600000, 8); },
+     [] { return with_moved_blocks(random_bytes(600000, 8), 10, 4096, 9); }, 0.002},
+    // 10 fresh blocks of 4096 random bytes are 6.8% of the new content.
+    {"random_inserted_blocks", [] { return random_bytes(600000, 8); },
+     [] { return with_inserted_blocks(random_bytes(600000, 8), 10, 4096, 9); }, 0.07},
+    {"long_repeats", [] { return repeated("abc", 1 << 20); },
+     [] { return with_changed_bytes(repeated("abc", 1 << 20), 5, 10); }, 0.001},
+    {"long_repeat_blocks", [] { return repeated(std::string(999, 'x') + "y", 700000); },
+     [] { return repeated(std::string(1003, 'x') + "z", 800000); }, 0.01},
+    {"equal_text", [] { return text_like(500000, 11); }, [] { return text_like(500000, 11); },
+     0.001},
+    {"text_moved_blocks", [] { return text_like(1000000, 12); },
+     [] { return with_moved_blocks(text_like(1000000, 12), 20, 8000, 13); }, 0.002},
+    // 20 fresh blocks of 2000 random bytes are 4% of the new content.
+    {"text_inserted_blocks", [] { return text_like(1000000, 12); },
+     [] { return with_inserted_blocks(text_like(1000000, 12), 20, 2000, 13); }, 0.042},
+    {"large_small_edits", [] { return text_like(2500000, 14); },
+     [] { return with_changed_bytes(text_like(2500000, 14), 30, 15); }, 0.001},
+    {"code_shifted_calls", [] { return code_like(function_sizes(1500, 16), 17); },
+     [] {
+         std::vector<size_t> sizes = function_sizes(1500, 16);
+         for (size_t f = 0; f < sizes.size(); f += 7) {
+             sizes[f] += 16;
+         }
+         return code_like(sizes, 17);
+     },
+     0.02},
+    {"new_is_old_twice", [] { return text_like(100000, 18); },
+     [] { return concat(text_like(100000, 18), text_like(100000, 18)); }, 0.01},
+    {"tiny_change", [] { return bytes{'a'}; }, [] { return bytes{'b'}; }, 1},
+    {"tiny_growth",
+     [] {
+         return bytes{'a', 'b'};
+     },
+     [] {
+         return bytes{'a', 'b', 'c'};
+     },
+     1},
+};
+
+void PrintTo(const pair_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class delta_round_trip : public testing::TestWithParam<pair_case> {};
+
+int known_method(uint8_t m) {
+    return m == METHOD_STORED || m == METHOD_ZSTD_PREFIX || m == METHOD_COVERS || m == METHOD_LZMA2;
+}
+
+TEST_P(delta_round_trip, rebuilds_new_content_from_small_payload) {
+    const pair_case &c = GetParam();
+    bytes old_data = c.old_content();
+    bytes new_data = c.new_content();
+    bytes payload;
+    uint8_t method = 0xFF;
+    ASSERT_EQ(delta_encode(old_data.data(), old_data.size(), new_data.data(), new_data.size(),
+                           &payload, &method),
+              1);
+    EXPECT_TRUE(known_method(method)) << int(method);
+    EXPECT_LE(payload.size(), c.max_ratio * new_data.size() + FRAMING) << int(method);
+    bytes out(new_data.size(), 0x5A);
+    ASSERT_EQ(delta_decode(method, old_data.data(), old_data.size(), payload.data(), payload.size(),
+                           out.data(), out.size()),
+              1)
+        << int(method);
+    EXPECT_TRUE(out == new_data);
+}
+
+INSTANTIATE_TEST_SUITE_P(pairs, delta_round_trip, testing::ValuesIn(CASES),
+                         [](const testing::TestParamInfo<pair_case> &param) {
+                             return std::string(param.param.name);
+                         });
+
+struct encoded {
+    bytes old_data;
+    bytes new_data;
+    bytes payload;
+    uint8_t method;
+};
+
+encoded encode_pair(bytes old_data, bytes new_data) {
+    encoded e{std::move(old_data), std::move(new_data), {}, 0};
+    EXPECT_EQ(delta_encode(e.old_data.data(), e.old_data.size(), e.new_data.data(),
+                           e.new_data.size(), &e.payload, &e.method),
+              1);
+    return e;
+}
+
+int decodes(const encoded &e, const bytes &payload, size_t new_size) {
+    bytes out(new_size);
+    return delta_decode(e.method, e.old_data.data(), e.old_data.size(), payload.data(),
+                        payload.size(), out.data(), out.size());
+}
+
+// One payload of each method an encoder picks for a kind of input.
+struct method_case {
+    const char *name;
+    encoded (*make)();
+    uint8_t method;
+};
+
+const method_case METHOD_CASES[] = {
+    {"covers",
+     [] {
+         bytes old_data = text_like(300000, 20);
+         return encode_pair(old_data, with_moved_blocks(old_data, 5, 3000, 21));
+     },
+     METHOD_COVERS},
+    {"covers_with_branches",
+     [] {
+         std::vector<size_t> sizes = function_sizes(400, 22);
+         bytes old_data = code_like(sizes, 23);
+         sizes[3] += 9;
+         return encode_pair(old_data, code_like(sizes, 23));
+     },
+     METHOD_COVERS},
+    // Text of the same words but without long matches: zstd's short matches into the old
+    // content win.
+    {"zstd_prefix", [] { return encode_pair(text_like(3000, 24), text_like(3000, 25)); },
+     METHOD_ZSTD_PREFIX},
+    {"lzma2", [] { return encode_pair(bytes(), text_like(100000, 26)); }, METHOD_LZMA2},
+    {"stored", [] { return encode_pair(bytes(), random_bytes(5000, 27)); }, METHOD_STORED},
+};
+
+void PrintTo(const method_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class delta_damage : public testing::TestWithParam<method_case> {};
+
+// About this many positions of a payload are tried for each kind of damage.
+constexpr size_t DAMAGE_POSITIONS = 400;
+
+size_t damage_step(size_t size) {
+    return size / DAMAGE_POSITIONS + 1;
+}
+
+TEST_P(delta_damage, cut_payloads_are_refused) {
+    encoded e = GetParam().make();
+    ASSERT_EQ(e.method, GetParam().method);
+    ASSERT_EQ(decodes(e, e.payload, e.new_data.size()), 1);
+    for (size_t keep = 0; keep < e.payload.size(); keep += damage_step(e.payload.size())) {
+        bytes cut(e.payload.begin(), e.payload.begin() + static_cast<long>(keep));
+        EXPECT_EQ(decodes(e, cut, e.new_data.size()), 0) << "kept " << keep;
+    }
+}
+
+TEST_P(delta_damage, extended_payloads_are_refused) {
+    encoded e = GetParam().make();
+    for (const bytes &tail : {bytes{0}, bytes{0xFF}, random_bytes(16, 28)}) {
+        EXPECT_EQ(decodes(e, concat(e.payload, tail), e.new_data.size()), 0) << tail.size();
+    }
+}
+
+TEST_P(delta_damage, other_sizes_are_refused) {
+    encoded e = GetParam().make();
+    EXPECT_EQ(decodes(e, e.payload, e.new_data.size() + 1), 0);
+    EXPECT_EQ(decodes(e, e.payload, e.new_data.size() - 1), 0);
+}
+
+// A flipped bit either makes the decoder refuse or leaves the result the same (a bit the
+// decoder does not depend on, such as one in a size hint); it never gives other bytes.
+TEST_P(delta_damage, damaged_payloads_never_give_other_content) {
+    encoded e = GetParam().make();
+    if (e.method == METHOD_STORED) {
+        GTEST_SKIP() << "a stored payload is the content itself";
+    }
+    generator g(29);
+    size_t refused = 0;
+    size_t tried = 0;
+    for (size_t pos = 0; pos < e.payload.size(); pos += damage_step(e.payload.size())) {
+        bytes damaged = e.payload;
+        damaged[pos] ^= static_cast<uint8_t>(1u << g.below(8));
+        bytes out(e.new_data.size());
+        int ok = delta_decode(e.method, e.old_data.data(), e.old_data.size(), damaged.data(),
+                              damaged.size(), out.data(), out.size());
+        EXPECT_TRUE(!ok || out == e.new_data) << "at " << pos;
+        refused += !ok;
+        ++tried;
+    }
+    EXPECT_GT(refused, tried * 9 / 10);
+}
+
+TEST_P(delta_damage, other_old_content_is_refused) {
+    encoded e = GetParam().make();
+    if (e.old_data.empty() || e.method == METHOD_STORED) {
+        GTEST_SKIP() << "the payload does not depend on the old content";
+    }
+    for (uint8_t &b : e.old_data) {
+        ++b;
+    }
+    EXPECT_EQ(decodes(e, e.payload, e.new_data.size()), 0);
+}
+
+TEST_P(delta_damage, other_methods_refuse_the_payload) {
+    encoded e = GetParam().make();
+    for (uint8_t m : {METHOD_STORED, METHOD_ZSTD_PREFIX, METHOD_COVERS, METHOD_LZMA2}) {
+        if (m == e.method || (m == METHOD_STORED && e.payload.size() != e.new_data.size())) {
+            continue;
+        }
+        encoded other = e;
+        other.method = m;
+        EXPECT_EQ(decodes(other, e.payload, e.new_data.size()), 0) << int(m);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(methods, delta_damage, testing::ValuesIn(METHOD_CASES),
+                         [](const testing::TestParamInfo<method_case> &param) {
+                             return std::string(param.param.name);
+                         });
+
+TEST(delta_decode_method, unknown_methods_are_refused) {
+    encoded e = encode_pair(text_like(1000, 30), text_like(1000, 31));
+    for (int m = METHOD_LZMA2 + 1; m <= 0xFF; ++m) {
+        encoded other = e;
+        other.method = static_cast<uint8_t>(m);
+        EXPECT_EQ(decodes(other, e.payload, e.new_data.size()), 0) << m;
+    }
+}
+
+} // namespace
