@@ -58,7 +58,7 @@ int zstd_level_for(size_t span) {
             return tier.level;
         }
     }
-    return ZSTD_TIERS[0].level;
+    return std::end(ZSTD_TIERS)[-1].level;
 }
 
 // Leaves `payload` empty when the result would not be smaller than `limit`.
@@ -131,10 +131,10 @@ int encode_covers_method(const uint8_t *old_data, size_t old_size, const uint8_t
     std::vector<cover> covers;
     {
         suffix_index index;
-        if (!suffix_index_build(old_data, old_size, &index) ||
-            !find_covers(index, new_data, new_size, &covers)) {
+        if (!suffix_index_build(old_data, old_size, &index)) {
             return 0;
         }
+        find_covers(index, new_data, new_size, &covers);
     }
     stretch_covers(old_data, old_size, new_data, new_size, &covers);
     return encode_covers(old_data, old_size, new_data, new_size, covers, payload);

@@ -1,5 +1,7 @@
 #include "vdp/delta/suffix_index.h"
 
+#include "vdp/delta/byte_compare.h"
+
 #include <divsufsort.h>
 
 #include <algorithm>
@@ -146,24 +148,6 @@ int sort_chunk(const uint8_t *text, const suffix_chunk &chunk, uint8_t *storage)
     }
     pack_in_place(storage + chunk.offset, chunk.size, chunk.width);
     return 1;
-}
-
-size_t common_prefix(const uint8_t *a, const uint8_t *b, size_t limit) {
-    size_t n = 0;
-    while (n + 8 <= limit) {
-        uint64_t x;
-        uint64_t y;
-        std::memcpy(&x, a + n, 8);
-        std::memcpy(&y, b + n, 8);
-        if (x != y) {
-            return n + static_cast<size_t>(__builtin_ctzll(x ^ y) / 8);
-        }
-        n += 8;
-    }
-    while (n < limit && a[n] == b[n]) {
-        ++n;
-    }
-    return n;
 }
 
 struct probe {
