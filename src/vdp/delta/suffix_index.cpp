@@ -5,7 +5,6 @@
 #include <divsufsort.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <new>
 
@@ -13,7 +12,9 @@ namespace {
 
 // Below this size one chunk is cheap enough and searches faster.
 constexpr size_t SINGLE_CHUNK_MAX = static_cast<size_t>(1) << 20;
-constexpr size_t CHUNK_SIZE_MAX = INT32_MAX;
+// Chunks of up to 2^24 suffixes pack to three bytes per entry; a larger old content just
+// has more chunks.
+constexpr size_t CHUNK_SIZE_MAX = static_cast<size_t>(1) << 24;
 constexpr size_t STORAGE_SLACK = 20;
 constexpr size_t BUCKET_COUNT = 65536;
 // Buckets larger than this get split by the third byte, which saves a search eight steps in
