@@ -72,6 +72,8 @@ int encode_zstd_prefix(const uint8_t *old_data, size_t old_size, const uint8_t *
     int level = zstd_level_for(old_size + new_size);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log);
+    // The reader knows the size; leaving it out of the frame saves up to three bytes.
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
     zstd_cap_tables(cctx, window_log);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_enableLongDistanceMatching, 1);
     if (old_size > 0) {

@@ -43,6 +43,8 @@ int pack_zstd(const stream_source &src, sink *out) {
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel,
                            src.size > ZSTD_LARGE_STREAM ? ZSTD_LEVEL_LARGE : ZSTD_LEVEL);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log);
+    // The reader knows the size; leaving it out of the frame saves up to three bytes.
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
     zstd_cap_tables(cctx, window_log);
     ZSTD_CCtx_setPledgedSrcSize(cctx, src.size);
     if (src.dictionary.size > 0) {
