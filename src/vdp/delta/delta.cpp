@@ -21,17 +21,14 @@ namespace {
 constexpr size_t CHECK_SIZE = 4;
 constexpr int WINDOW_LOG_MIN = 10;
 constexpr int WINDOW_LOG_MAX = 31;
-// zstd's slow levels pay off only on small inputs; on large ones the covers win anyway and
-// a fast level keeps the trial short. By old plus new size:
-struct zstd_tier {
-    size_t span_max;
-    int level;
-};
-constexpr zstd_tier ZSTD_TIERS[] = {
-    {static_cast<size_t>(1) << 20, 22},
-    {static_cast<size_t>(4) << 20, 19},
-    {SIZE_MAX, 12},
-};
+// zstd's strongest level costs little while old plus new size stay below SMALL_SPAN. Above
+// that a fast level runs first, and the strong one only when the fast one comes within
+// REFINE_SHARE of the best payload so far (the strong level gains up to about two fifths).
+constexpr size_t SMALL_SPAN = static_cast<size_t>(1) << 20;
+constexpr int ZSTD_LEVEL_SMALL = 22;
+constexpr int ZSTD_LEVEL_PROBE = 12;
+constexpr int ZSTD_LEVEL_REFINE = 19;
+constexpr double REFINE_SHARE = 1.5;
 constexpr size_t ZSTD_BLOCK_ROOM = (128 << 10) + 1024;
 
 // The smallest payload so far. Storing the new content as it is always works, so it is the
@@ -52,24 +49,14 @@ int window_log_for(size_t old_size, size_t new_size) {
     return log;
 }
 
-int zstd_level_for(size_t span) {
-    for (const zstd_tier &tier : ZSTD_TIERS) {
-        if (span <= tier.span_max) {
-            return tier.level;
-        }
-    }
-    return std::end(ZSTD_TIERS)[-1].level;
-}
-
 // Leaves `payload` empty when the result would not be smaller than `limit`.
 int encode_zstd_prefix(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
-                       size_t new_size, size_t limit, std::vector<uint8_t> *payload) {
+                       size_t new_size, int level, size_t limit, std::vector<uint8_t> *payload) {
     ZSTD_CCtx *cctx = ZSTD_createCCtx();
     if (cctx == nullptr) {
         return 0;
     }
     int window_log = window_log_for(old_size, new_size);
-    int level = zstd_level_for(old_size + new_size);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log);
     // The reader knows the size; leaving it out of the frame saves up to three bytes.
@@ -179,6 +166,34 @@ void keep_smaller(candidate *best, uint8_t method, std::vector<uint8_t> *payload
     }
 }
 
+int try_zstd_prefix(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
+                    size_t new_size, candidate *best) {
+    std::vector<uint8_t> trial;
+    if (old_size + new_size <= SMALL_SPAN) {
+        if (!encode_zstd_prefix(old_data, old_size, new_data, new_size, ZSTD_LEVEL_SMALL,
+                                best->size, &trial)) {
+            return 0;
+        }
+        keep_smaller(best, METHOD_ZSTD_PREFIX, &trial);
+        return 1;
+    }
+    size_t near = static_cast<size_t>(static_cast<double>(best->size) * REFINE_SHARE);
+    if (!encode_zstd_prefix(old_data, old_size, new_data, new_size, ZSTD_LEVEL_PROBE, near,
+                            &trial)) {
+        return 0;
+    }
+    if (trial.empty()) {
+        return 1;
+    }
+    keep_smaller(best, METHOD_ZSTD_PREFIX, &trial);
+    if (!encode_zstd_prefix(old_data, old_size, new_data, new_size, ZSTD_LEVEL_REFINE, best->size,
+                            &trial)) {
+        return 0;
+    }
+    keep_smaller(best, METHOD_ZSTD_PREFIX, &trial);
+    return 1;
+}
+
 int encode_all(const uint8_t *old_data, size_t old_size, const uint8_t *new_data, size_t new_size,
                candidate *best) {
     best->method = METHOD_STORED;
@@ -198,10 +213,9 @@ int encode_all(const uint8_t *old_data, size_t old_size, const uint8_t *new_data
         }
         keep_smaller(best, METHOD_LZMA2, &trial);
     }
-    if (!encode_zstd_prefix(old_data, old_size, new_data, new_size, best->size, &trial)) {
+    if (!try_zstd_prefix(old_data, old_size, new_data, new_size, best)) {
         return 0;
     }
-    keep_smaller(best, METHOD_ZSTD_PREFIX, &trial);
     if (best->method == METHOD_STORED) {
         best->payload.assign(new_data, new_data + new_size);
     } else {
