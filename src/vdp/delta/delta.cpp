@@ -16,8 +16,8 @@
 
 namespace {
 
-// Every payload but a stored one ends with the XXH32 of the new content, so a damaged payload
-// is refused rather than giving other bytes.
+// A damaged payload must be refused rather than give other bytes: zstd frames carry zstd's
+// own checksum of the content, covers and LZMA2 payloads end with its XXH32.
 constexpr size_t CHECK_SIZE = 4;
 constexpr int WINDOW_LOG_MIN = 10;
 constexpr int WINDOW_LOG_MAX = 31;
@@ -61,6 +61,7 @@ int encode_zstd_prefix(const uint8_t *old_data, size_t old_size, const uint8_t *
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log);
     // The reader knows the size; leaving it out of the frame saves up to three bytes.
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
     zstd_cap_tables(cctx, window_log);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_enableLongDistanceMatching, 1);
     if (old_size > 0) {
@@ -147,8 +148,6 @@ int check_matches(const uint8_t *check, const uint8_t *data, size_t size) {
 int decode_body(uint8_t method, const uint8_t *old_data, size_t old_size, const uint8_t *body,
                 size_t body_size, uint8_t *out, size_t new_size) {
     switch (method) {
-    case METHOD_ZSTD_PREFIX:
-        return decode_zstd_prefix(old_data, old_size, body, body_size, out, new_size);
     case METHOD_COVERS:
         return decode_covers(old_data, old_size, body, body_size, out, new_size);
     case METHOD_LZMA2:
@@ -202,24 +201,22 @@ int encode_all(const uint8_t *old_data, size_t old_size, const uint8_t *new_data
         return 1;
     }
     std::vector<uint8_t> trial;
-    if (old_size > 0) {
-        if (!encode_covers_method(old_data, old_size, new_data, new_size, &trial)) {
-            return 0;
-        }
-        keep_smaller(best, METHOD_COVERS, &trial);
-    } else {
-        if (!encode_lzma2(new_data, new_size, &trial)) {
-            return 0;
-        }
-        keep_smaller(best, METHOD_LZMA2, &trial);
+    // Candidates are compared whole, with their checks.
+    uint8_t method = old_size > 0 ? METHOD_COVERS : METHOD_LZMA2;
+    int ok = old_size > 0 ? encode_covers_method(old_data, old_size, new_data, new_size, &trial)
+                          : encode_lzma2(new_data, new_size, &trial);
+    if (!ok) {
+        return 0;
     }
+    if (!trial.empty()) {
+        append_check(new_data, new_size, &trial);
+    }
+    keep_smaller(best, method, &trial);
     if (!try_zstd_prefix(old_data, old_size, new_data, new_size, best)) {
         return 0;
     }
     if (best->method == METHOD_STORED) {
         best->payload.assign(new_data, new_data + new_size);
-    } else {
-        append_check(new_data, new_size, &best->payload);
     }
     return 1;
 }
@@ -252,6 +249,9 @@ int delta_decode(uint8_t method, const uint8_t *old_data, size_t old_size, const
             std::memcpy(out, payload, new_size);
         }
         return 1;
+    }
+    if (method == METHOD_ZSTD_PREFIX) {
+        return decode_zstd_prefix(old_data, old_size, payload, payload_size, out, new_size);
     }
     if (payload_size < CHECK_SIZE) {
         return 0;
