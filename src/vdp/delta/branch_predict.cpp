@@ -62,7 +62,7 @@ void build_target_map(const std::vector<cover> &covers, target_map *map) {
                      [](const cover *a, const cover *b) { return a->length > b->length; });
     std::map<size_t, target_map::stretch> painted;
     for (const cover *c : by_length) {
-        long long align = static_cast<long long>(c->old_pos) - static_cast<long long>(c->new_pos);
+        long long align = alignment_of(*c);
         size_t begin = c->old_pos;
         size_t end = c->old_pos + c->length;
         auto next = painted.upper_bound(begin);

@@ -1,5 +1,7 @@
 #include "vdp/delta/cover_format.h"
 
+#include "vdp/delta/byte_compare.h"
+
 #include "vdp/delta/branch_predict.h"
 #include "vdp/delta/stream_codec.h"
 
@@ -48,28 +50,6 @@ uint64_t zigzag(long long v) {
 
 long long unzigzag(uint64_t v) {
     return (v & 1) ? -static_cast<long long>(v >> 1) - 1 : static_cast<long long>(v >> 1);
-}
-
-long long alignment_of(const cover &c) {
-    return static_cast<long long>(c.old_pos) - static_cast<long long>(c.new_pos);
-}
-
-size_t equal_prefix(const uint8_t *a, const uint8_t *b, size_t limit) {
-    size_t n = 0;
-    while (n + 8 <= limit) {
-        uint64_t x;
-        uint64_t y;
-        std::memcpy(&x, a + n, 8);
-        std::memcpy(&y, b + n, 8);
-        if (x != y) {
-            return n + static_cast<size_t>(__builtin_ctzll(x ^ y) / 8);
-        }
-        n += 8;
-    }
-    while (n < limit && a[n] == b[n]) {
-        ++n;
-    }
-    return n;
 }
 
 struct cover_set {
@@ -147,7 +127,7 @@ void plain_differences(difference_source *s, const cover &c) {
     const uint8_t *n = s->set->new_data + c.new_pos;
     const uint8_t *o = s->set->old_data + c.old_pos;
     while (s->offset < c.length && s->piece.size() < PIECE) {
-        size_t equal = equal_prefix(n + s->offset, o + s->offset, c.length - s->offset);
+        size_t equal = common_prefix(n + s->offset, o + s->offset, c.length - s->offset);
         s->zeros += equal;
         s->offset += equal;
         if (s->offset < c.length) {
@@ -331,8 +311,9 @@ int read_cover(cover_decoder *d, size_t *new_end, uint64_t *old_end) {
         !reader_varint(&d->streams[STREAM_OLD_MOVES], &move)) {
         return 0;
     }
+    // A move never spans more than the old content, which also keeps the sum below in range.
     if (literal > d->new_size - *new_end || length < COVER_MIN ||
-        length > d->new_size - *new_end - literal) {
+        length > d->new_size - *new_end - literal || move / 2 > d->old_size) {
         return 0;
     }
     long long old_start = static_cast<long long>(*old_end) + unzigzag(move);

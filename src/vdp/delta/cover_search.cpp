@@ -1,5 +1,7 @@
 #include "vdp/delta/cover_search.h"
 
+#include "vdp/delta/byte_compare.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -59,28 +61,6 @@ match_profile profile_for(const uint8_t *data, size_t size) {
     return control * TEXT_CONTROL_SHARE < size ? TEXT_PROFILE : BINARY_PROFILE;
 }
 
-long long alignment_of(const cover &c) {
-    return static_cast<long long>(c.old_pos) - static_cast<long long>(c.new_pos);
-}
-
-size_t common_prefix(const uint8_t *a, const uint8_t *b, size_t limit) {
-    size_t n = 0;
-    while (n + 8 <= limit) {
-        uint64_t x;
-        uint64_t y;
-        std::memcpy(&x, a + n, 8);
-        std::memcpy(&y, b + n, 8);
-        if (x != y) {
-            return n + static_cast<size_t>(__builtin_ctzll(x ^ y) / 8);
-        }
-        n += 8;
-    }
-    while (n < limit && a[n] == b[n]) {
-        ++n;
-    }
-    return n;
-}
-
 int old_in_range(const texts &t, size_t pos, long long align) {
     long long o = static_cast<long long>(pos) + align;
     return o >= 0 && static_cast<unsigned long long>(o) < t.old_size;
@@ -121,10 +101,6 @@ cover start_cover(const texts &t, size_t pos, old_match m, size_t floor) {
     return c;
 }
 
-size_t end_of(const cover &c) {
-    return c.new_pos + c.length;
-}
-
 // Equal bytes under `align` among the `span` bytes from `pos`.
 size_t equal_count(const texts &t, size_t pos, size_t span, long long align) {
     size_t count = 0;
@@ -138,71 +114,93 @@ size_t equal_count(const texts &t, size_t pos, size_t span, long long align) {
     return count;
 }
 
+struct scanner {
+    const suffix_index &index;
+    const texts &t;
+    std::vector<cover> *covers;
+    size_t pos;
+    cover cur; // the open cover, when `open`
+    int open;
+    size_t misses; // searches in a row that found nothing
+};
+
+void open_cover(scanner *s, cover c) {
+    s->cur = c;
+    s->pos = c.new_pos;
+    s->open = 1;
+    s->misses = 0;
+}
+
+// Takes the open cover over equal bytes and small differences. 0 when its alignment breaks,
+// or gives way to a clearly better one.
+int follow_alignment(scanner *s) {
+    const texts &t = s->t;
+    long long align = alignment_of(s->cur);
+    size_t run = equal_run(t, s->pos, align);
+    size_t skip = run > 0 ? 0 : resume_distance(t, s->pos, align);
+    if (run == 0 && skip == 0) {
+        return 0;
+    }
+    if (skip > 0) {
+        size_t next_run = equal_run(t, s->pos + skip, align);
+        if (next_run < SHORT_RUN) {
+            old_match m = search_at(s->index, t, s->pos + skip);
+            if (m.length >= t.profile.min_match && m.length >= next_run + SWITCH_MARGIN) {
+                s->covers->push_back(s->cur);
+                open_cover(s, start_cover(t, s->pos + skip, m, s->pos));
+                return 1;
+            }
+        }
+    }
+    s->pos += run + skip;
+    s->cur.length = s->pos - s->cur.new_pos;
+    return 1;
+}
+
+// Outside a cover: a match that the last cover's alignment fits about as well only takes
+// that cover on; any other opens a new cover; no match steps on, further apart the longer
+// nothing is found.
+void look_for_alignment(scanner *s) {
+    const texts &t = s->t;
+    old_match m = search_at(s->index, t, s->pos);
+    if (m.length < t.profile.min_match) {
+        ++s->misses;
+        s->pos += std::min(STEP_MAX, 1 + s->misses / STEP_SLOWDOWN);
+        return;
+    }
+    std::vector<cover> &covers = *s->covers;
+    if (!covers.empty() && end_of(covers.back()) + STRETCH_MAX > s->pos &&
+        equal_count(t, s->pos, m.length, alignment_of(covers.back())) + SWITCH_MARGIN > m.length) {
+        cover last = covers.back();
+        covers.pop_back();
+        size_t resume_at = s->pos + m.length;
+        open_cover(s, last);
+        s->pos = resume_at;
+        s->cur.length = s->pos - s->cur.new_pos;
+        return;
+    }
+    size_t floor = covers.empty() ? 0 : end_of(covers.back());
+    open_cover(s, start_cover(t, s->pos, m, floor));
+}
+
 // Scans the new content once: follows the current alignment over equal runs and small
 // differences, and asks the suffix index for a new one where it breaks. A new alignment must
 // beat the last one over the stretch it matches, so a short match elsewhere does not break a
 // cover that still fits with a few differences.
 void scan_covers(const suffix_index &index, const texts &t, std::vector<cover> *covers) {
-    size_t pos = 0;
-    size_t misses = 0;
-    int open = 0;
-    cover cur{0, 0, 0};
-    while (pos < t.new_size) {
-        if (open) {
-            long long align = alignment_of(cur);
-            size_t run = equal_run(t, pos, align);
-            if (run > 0) {
-                pos += run;
-                cur.length = pos - cur.new_pos;
-                continue;
-            }
-            size_t skip = resume_distance(t, pos, align);
-            if (skip > 0) {
-                size_t next_run = equal_run(t, pos + skip, align);
-                if (next_run < SHORT_RUN) {
-                    old_match m = search_at(index, t, pos + skip);
-                    if (m.length >= t.profile.min_match && m.length >= next_run + SWITCH_MARGIN) {
-                        covers->push_back(cur);
-                        cur = start_cover(t, pos + skip, m, pos);
-                        pos = cur.new_pos;
-                        continue;
-                    }
-                }
-                pos += skip;
-                cur.length = pos - cur.new_pos;
-                continue;
-            }
-            covers->push_back(cur);
-            open = 0;
-        }
-        old_match m = search_at(index, t, pos);
-        if (m.length >= t.profile.min_match) {
-            if (!covers->empty()) {
-                cover &last = covers->back();
-                long long last_align = alignment_of(last);
-                if (end_of(last) + STRETCH_MAX > pos &&
-                    equal_count(t, pos, m.length, last_align) + SWITCH_MARGIN > m.length) {
-                    cur = last;
-                    covers->pop_back();
-                    pos += m.length;
-                    cur.length = pos - cur.new_pos;
-                    open = 1;
-                    misses = 0;
-                    continue;
-                }
-            }
-            size_t floor = covers->empty() ? 0 : end_of(covers->back());
-            cur = start_cover(t, pos, m, floor);
-            pos = cur.new_pos;
-            open = 1;
-            misses = 0;
+    scanner s{index, t, covers, 0, {0, 0, 0}, 0, 0};
+    while (s.pos < t.new_size) {
+        if (s.open && follow_alignment(&s)) {
             continue;
         }
-        ++misses;
-        pos += std::min(STEP_MAX, 1 + misses / STEP_SLOWDOWN);
+        if (s.open) {
+            covers->push_back(s.cur);
+            s.open = 0;
+        }
+        look_for_alignment(&s);
     }
-    if (open) {
-        covers->push_back(cur);
+    if (s.open) {
+        covers->push_back(s.cur);
     }
 }
 
@@ -331,14 +329,13 @@ void stretch_gaps(const texts &t, std::vector<cover> *covers) {
 
 } // namespace
 
-int find_covers(const suffix_index &index, const uint8_t *new_data, size_t new_size,
-                std::vector<cover> *covers) {
+void find_covers(const suffix_index &index, const uint8_t *new_data, size_t new_size,
+                 std::vector<cover> *covers) {
     texts t{index.text, index.text_size, new_data, new_size, profile_for(new_data, new_size)};
     covers->clear();
     if (t.old_size > 0 && new_size > 0) {
         scan_covers(index, t, covers);
     }
-    return 1;
 }
 
 void stretch_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,

@@ -15,10 +15,20 @@ struct cover {
     size_t length;
 };
 
+// Old position minus new position: where the cover's bytes sit in the old content.
+inline long long alignment_of(const cover &c) {
+    return static_cast<long long>(c.old_pos) - static_cast<long long>(c.new_pos);
+}
+
+inline size_t end_of(const cover &c) {
+    return c.new_pos + c.length;
+}
+
 // Covers of exact matches and small differences, in ascending, non-overlapping order of
-// new_pos. 1 on success, 0 when memory runs out.
-int find_covers(const suffix_index &index, const uint8_t *new_data, size_t new_size,
-                std::vector<cover> *covers);
+// new_pos. Like the other encoding steps it reports running out of memory by throwing
+// std::bad_alloc, which delta_encode turns into its 0.
+void find_covers(const suffix_index &index, const uint8_t *new_data, size_t new_size,
+                 std::vector<cover> *covers);
 
 // Stretches the covers over the gaps between them where differences beat literals, and joins
 // covers of one alignment where that saves a control record. Needs no index, so the index can

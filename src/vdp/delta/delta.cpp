@@ -16,22 +16,19 @@
 
 namespace {
 
-// Every payload but a stored one ends with the XXH32 of the new content, so a damaged payload
-// is refused rather than giving other bytes.
+// A damaged payload must be refused rather than give other bytes: zstd frames carry zstd's
+// own checksum of the content, covers and LZMA2 payloads end with its XXH32.
 constexpr size_t CHECK_SIZE = 4;
 constexpr int WINDOW_LOG_MIN = 10;
 constexpr int WINDOW_LOG_MAX = 31;
-// zstd's slow levels pay off only on small inputs; on large ones the covers win anyway and
-// a fast level keeps the trial short. By old plus new size:
-struct zstd_tier {
-    size_t span_max;
-    int level;
-};
-constexpr zstd_tier ZSTD_TIERS[] = {
-    {static_cast<size_t>(1) << 20, 22},
-    {static_cast<size_t>(4) << 20, 19},
-    {SIZE_MAX, 12},
-};
+// zstd's strongest level costs little while old plus new size stay below SMALL_SPAN. Above
+// that a fast level runs first, and the strong one only when the fast one comes within
+// REFINE_SHARE of the best payload so far (the strong level gains up to about two fifths).
+constexpr size_t SMALL_SPAN = static_cast<size_t>(1) << 20;
+constexpr int ZSTD_LEVEL_SMALL = 22;
+constexpr int ZSTD_LEVEL_PROBE = 12;
+constexpr int ZSTD_LEVEL_REFINE = 19;
+constexpr double REFINE_SHARE = 1.5;
 constexpr size_t ZSTD_BLOCK_ROOM = (128 << 10) + 1024;
 
 // The smallest payload so far. Storing the new content as it is always works, so it is the
@@ -52,26 +49,19 @@ int window_log_for(size_t old_size, size_t new_size) {
     return log;
 }
 
-int zstd_level_for(size_t span) {
-    for (const zstd_tier &tier : ZSTD_TIERS) {
-        if (span <= tier.span_max) {
-            return tier.level;
-        }
-    }
-    return ZSTD_TIERS[0].level;
-}
-
 // Leaves `payload` empty when the result would not be smaller than `limit`.
 int encode_zstd_prefix(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
-                       size_t new_size, size_t limit, std::vector<uint8_t> *payload) {
+                       size_t new_size, int level, size_t limit, std::vector<uint8_t> *payload) {
     ZSTD_CCtx *cctx = ZSTD_createCCtx();
     if (cctx == nullptr) {
         return 0;
     }
     int window_log = window_log_for(old_size, new_size);
-    int level = zstd_level_for(old_size + new_size);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log);
+    // The reader knows the size; leaving it out of the frame saves up to three bytes.
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
     zstd_cap_tables(cctx, window_log);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_enableLongDistanceMatching, 1);
     if (old_size > 0) {
@@ -131,10 +121,10 @@ int encode_covers_method(const uint8_t *old_data, size_t old_size, const uint8_t
     std::vector<cover> covers;
     {
         suffix_index index;
-        if (!suffix_index_build(old_data, old_size, &index) ||
-            !find_covers(index, new_data, new_size, &covers)) {
+        if (!suffix_index_build(old_data, old_size, &index)) {
             return 0;
         }
+        find_covers(index, new_data, new_size, &covers);
     }
     stretch_covers(old_data, old_size, new_data, new_size, &covers);
     return encode_covers(old_data, old_size, new_data, new_size, covers, payload);
@@ -158,8 +148,6 @@ int check_matches(const uint8_t *check, const uint8_t *data, size_t size) {
 int decode_body(uint8_t method, const uint8_t *old_data, size_t old_size, const uint8_t *body,
                 size_t body_size, uint8_t *out, size_t new_size) {
     switch (method) {
-    case METHOD_ZSTD_PREFIX:
-        return decode_zstd_prefix(old_data, old_size, body, body_size, out, new_size);
     case METHOD_COVERS:
         return decode_covers(old_data, old_size, body, body_size, out, new_size);
     case METHOD_LZMA2:
@@ -177,6 +165,34 @@ void keep_smaller(candidate *best, uint8_t method, std::vector<uint8_t> *payload
     }
 }
 
+int try_zstd_prefix(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
+                    size_t new_size, candidate *best) {
+    std::vector<uint8_t> trial;
+    if (old_size + new_size <= SMALL_SPAN) {
+        if (!encode_zstd_prefix(old_data, old_size, new_data, new_size, ZSTD_LEVEL_SMALL,
+                                best->size, &trial)) {
+            return 0;
+        }
+        keep_smaller(best, METHOD_ZSTD_PREFIX, &trial);
+        return 1;
+    }
+    size_t near = static_cast<size_t>(static_cast<double>(best->size) * REFINE_SHARE);
+    if (!encode_zstd_prefix(old_data, old_size, new_data, new_size, ZSTD_LEVEL_PROBE, near,
+                            &trial)) {
+        return 0;
+    }
+    if (trial.empty()) {
+        return 1;
+    }
+    keep_smaller(best, METHOD_ZSTD_PREFIX, &trial);
+    if (!encode_zstd_prefix(old_data, old_size, new_data, new_size, ZSTD_LEVEL_REFINE, best->size,
+                            &trial)) {
+        return 0;
+    }
+    keep_smaller(best, METHOD_ZSTD_PREFIX, &trial);
+    return 1;
+}
+
 int encode_all(const uint8_t *old_data, size_t old_size, const uint8_t *new_data, size_t new_size,
                candidate *best) {
     best->method = METHOD_STORED;
@@ -185,25 +201,22 @@ int encode_all(const uint8_t *old_data, size_t old_size, const uint8_t *new_data
         return 1;
     }
     std::vector<uint8_t> trial;
-    if (old_size > 0) {
-        if (!encode_covers_method(old_data, old_size, new_data, new_size, &trial)) {
-            return 0;
-        }
-        keep_smaller(best, METHOD_COVERS, &trial);
-    } else {
-        if (!encode_lzma2(new_data, new_size, &trial)) {
-            return 0;
-        }
-        keep_smaller(best, METHOD_LZMA2, &trial);
-    }
-    if (!encode_zstd_prefix(old_data, old_size, new_data, new_size, best->size, &trial)) {
+    // Candidates are compared whole, with their checks.
+    uint8_t method = old_size > 0 ? METHOD_COVERS : METHOD_LZMA2;
+    int ok = old_size > 0 ? encode_covers_method(old_data, old_size, new_data, new_size, &trial)
+                          : encode_lzma2(new_data, new_size, &trial);
+    if (!ok) {
         return 0;
     }
-    keep_smaller(best, METHOD_ZSTD_PREFIX, &trial);
+    if (!trial.empty()) {
+        append_check(new_data, new_size, &trial);
+    }
+    keep_smaller(best, method, &trial);
+    if (!try_zstd_prefix(old_data, old_size, new_data, new_size, best)) {
+        return 0;
+    }
     if (best->method == METHOD_STORED) {
         best->payload.assign(new_data, new_data + new_size);
-    } else {
-        append_check(new_data, new_size, &best->payload);
     }
     return 1;
 }
@@ -236,6 +249,9 @@ int delta_decode(uint8_t method, const uint8_t *old_data, size_t old_size, const
             std::memcpy(out, payload, new_size);
         }
         return 1;
+    }
+    if (method == METHOD_ZSTD_PREFIX) {
+        return decode_zstd_prefix(old_data, old_size, payload, payload_size, out, new_size);
     }
     if (payload_size < CHECK_SIZE) {
         return 0;

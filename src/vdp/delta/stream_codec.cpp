@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace {
 
@@ -17,6 +16,7 @@ constexpr int WINDOW_LOG_MIN = 10;
 constexpr int WINDOW_LOG_MAX = 23;
 constexpr int HASH_LOG_MAX = 21;
 constexpr int CHAIN_LOG_MAX = 22;
+constexpr int SMALL_WINDOW_LOG = 20;
 constexpr uint32_t LZMA_PRESET = 9 | LZMA_PRESET_EXTREME;
 constexpr size_t OUT_STEP = 1 << 16;
 
@@ -44,6 +44,8 @@ int pack_zstd(const stream_source &src, sink *out) {
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel,
                            src.size > ZSTD_LARGE_STREAM ? ZSTD_LEVEL_LARGE : ZSTD_LEVEL);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log);
+    // The reader knows the size; leaving it out of the frame saves up to three bytes.
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
     zstd_cap_tables(cctx, window_log);
     ZSTD_CCtx_setPledgedSrcSize(cctx, src.size);
     if (src.dictionary.size > 0) {
@@ -222,10 +224,12 @@ int pull(stream_reader *r, uint8_t *dst, size_t n) {
 } // namespace
 
 // Beyond these sizes the strong levels find hardly more: a hash table of half the window and
-// a chain table (a binary tree at these levels) that covers it.
+// a chain table (a binary tree at these levels) as large as the window; only small windows
+// gain from a tree of twice their size.
 void zstd_cap_tables(ZSTD_CCtx *cctx, int window_log) {
+    int chain_log = window_log < SMALL_WINDOW_LOG ? window_log + 1 : window_log;
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_hashLog, std::min(window_log - 1, HASH_LOG_MAX));
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_chainLog, std::min(window_log + 1, CHAIN_LOG_MAX));
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_chainLog, std::min(chain_log, CHAIN_LOG_MAX));
 }
 
 uint32_t lzma_dict_for(uint64_t raw_size) {

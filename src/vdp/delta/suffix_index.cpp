@@ -1,9 +1,10 @@
 #include "vdp/delta/suffix_index.h"
 
+#include "vdp/delta/byte_compare.h"
+
 #include <divsufsort.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <new>
 
@@ -11,7 +12,9 @@ namespace {
 
 // Below this size one chunk is cheap enough and searches faster.
 constexpr size_t SINGLE_CHUNK_MAX = static_cast<size_t>(1) << 20;
-constexpr size_t CHUNK_SIZE_MAX = INT32_MAX;
+// Chunks of up to 2^24 suffixes pack to three bytes per entry; a larger old content just
+// has more chunks.
+constexpr size_t CHUNK_SIZE_MAX = static_cast<size_t>(1) << 24;
 constexpr size_t STORAGE_SLACK = 20;
 constexpr size_t BUCKET_COUNT = 65536;
 // Buckets larger than this get split by the third byte, which saves a search eight steps in
@@ -146,24 +149,6 @@ int sort_chunk(const uint8_t *text, const suffix_chunk &chunk, uint8_t *storage)
     }
     pack_in_place(storage + chunk.offset, chunk.size, chunk.width);
     return 1;
-}
-
-size_t common_prefix(const uint8_t *a, const uint8_t *b, size_t limit) {
-    size_t n = 0;
-    while (n + 8 <= limit) {
-        uint64_t x;
-        uint64_t y;
-        std::memcpy(&x, a + n, 8);
-        std::memcpy(&y, b + n, 8);
-        if (x != y) {
-            return n + static_cast<size_t>(__builtin_ctzll(x ^ y) / 8);
-        }
-        n += 8;
-    }
-    while (n < limit && a[n] == b[n]) {
-        ++n;
-    }
-    return n;
 }
 
 struct probe {

@@ -1,0 +1,93 @@
+// Payloads built by hand from docs/vdp-delta-format.md: today's payloads must decode in every
+// later version, so these bytes may never stop decoding.
+#include "vdp/delta/delta.h"
+
+#include <gtest/gtest.h>
+#include <lzma.h>
+#include <xxhash.h>
+#include <zstd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+bytes as_bytes(const std::string &s) {
+    return bytes(s.begin(), s.end());
+}
+
+bytes with_check(bytes body, const bytes &content) {
+    uint32_t check = XXH32(content.data(), content.size(), 0);
+    for (int k = 0; k < 4; ++k) {
+        body.push_back(static_cast<uint8_t>(check >> (8 * k)));
+    }
+    return body;
+}
+
+bytes decoded(uint8_t method, const bytes &old_data, const bytes &payload, size_t new_size) {
+    bytes out(new_size);
+    if (!delta_decode(method, old_data.data(), old_data.size(), payload.data(), payload.size(),
+                      out.data(), out.size())) {
+        return as_bytes("(refused)");
+    }
+    return out;
+}
+
+const bytes OLD = as_bytes("The quick brown fox jumps over the lazy dog.");
+const bytes NEW = as_bytes("The quick brown cat jumps over the lazy dog!");
+
+TEST(delta_format, stored_payload_is_the_content) {
+    EXPECT_EQ(decoded(METHOD_STORED, OLD, NEW, NEW.size()), NEW);
+}
+
+// Two covers, "The quick brown " and " jumps over the lazy dog!" with one difference
+// ('!' - '.' = 0xF3), and the literals "cat" between them; every stream stored.
+TEST(delta_format, covers_payload_with_stored_streams) {
+    bytes body = {
+        0x00, 0x02,                         // flags, cover count
+        0x02, 0x00, 0x02, 0x00, 0x02, 0x00, // heads: three control streams
+        0x03, 0x00, 0x03, 0x00,             // heads: differences, literals
+        0x00, 0x03,                         // literal lengths 0, 3
+        0x10, 0x19,                         // cover lengths 16, 25
+        0x00, 0x06,                         // old moves 0, +3
+        0x00, 0x27, 0xF3,                   // 40 zeros, then 0xF3
+        'c',  'a',  't',                    // literals
+    };
+    EXPECT_EQ(decoded(METHOD_COVERS, OLD, with_check(body, NEW), NEW.size()), NEW);
+}
+
+// The first version wrote method 1 as a bare zstd frame with the content size and no
+// checksum; today's frames carry a checksum and no size. Both must decode.
+TEST(delta_format, zstd_prefix_payload_is_a_zstd_frame) {
+    for (int checksum : {0, 1}) {
+        ZSTD_CCtx *cctx = ZSTD_createCCtx();
+        ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, checksum);
+        ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 1 - checksum);
+        ZSTD_CCtx_refPrefix(cctx, OLD.data(), OLD.size());
+        bytes frame(ZSTD_compressBound(NEW.size()));
+        size_t n = ZSTD_compress2(cctx, frame.data(), frame.size(), NEW.data(), NEW.size());
+        ZSTD_freeCCtx(cctx);
+        ASSERT_FALSE(ZSTD_isError(n));
+        frame.resize(n);
+        EXPECT_EQ(decoded(METHOD_ZSTD_PREFIX, OLD, frame, NEW.size()), NEW) << checksum;
+    }
+}
+
+TEST(delta_format, lzma2_payload_is_a_raw_lzma2_stream) {
+    lzma_options_lzma options;
+    ASSERT_EQ(lzma_lzma_preset(&options, 6), 0);
+    options.dict_size = 4096; // lzma_dict of a 44-byte content
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    bytes body(256);
+    size_t n = 0;
+    ASSERT_EQ(lzma_raw_buffer_encode(filters, nullptr, NEW.data(), NEW.size(), body.data(), &n,
+                                     body.size()),
+              LZMA_OK);
+    body.resize(n);
+    EXPECT_EQ(decoded(METHOD_LZMA2, bytes(), with_check(body, NEW), NEW.size()), NEW);
+}
+
+} // namespace
