@@ -6,9 +6,10 @@
 namespace {
 
 // zstd's strongest levels cost time that only small streams can afford; on a large stream
-// LZMA2 wins anyway, so a faster level just confirms it.
+// (differences, literals of a changed binary) LZMA2 wins by a tenth or more even over zstd's
+// level 16, so a fast level just confirms it.
 constexpr int ZSTD_LEVEL = 19;
-constexpr int ZSTD_LEVEL_LARGE = 16;
+constexpr int ZSTD_LEVEL_LARGE = 12;
 constexpr uint64_t ZSTD_LARGE_STREAM = 256 << 10;
 constexpr int WINDOW_LOG_MIN = 10;
 // Windows and dictionaries stop growing here: the difference and control streams gain
