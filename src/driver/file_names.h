@@ -3,6 +3,7 @@
 // in place in the caller's buffer (PATH_CAP bytes unless said otherwise).
 #pragma once
 
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 
 #include <cstddef>
@@ -10,8 +11,8 @@
 // Longest kept parts, without the terminating zero.
 inline constexpr size_t DRIVE_MAX = 2;
 inline constexpr size_t DIR_MAX = PATH_CAP - 1;
-inline constexpr size_t BASE_MAX = 8;
-inline constexpr size_t EXT_MAX = 4;
+inline constexpr size_t BASE_MAX = DOS_BASE_MAX;
+inline constexpr size_t EXT_MAX = DOS_EXTENSION_MAX + 1; // with its dot
 
 struct path_parts {
     char drive[DRIVE_MAX + 1];

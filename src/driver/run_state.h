@@ -2,6 +2,7 @@
 // paths and names, the line buffer, the open streams and the run flags.
 #pragma once
 
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -18,8 +19,8 @@ extern int16_t opt_no_rewrite; // -r: keep the files section's rows in a rewrite
 
 // A version text: up to six digits and a final letter, and the terminating zero.
 inline constexpr size_t VERSION_CAP = 8;
-// A DOS file name: 8 + "." + 3, and the terminating zero.
-inline constexpr size_t NAME_CAP = 13;
+// A DOS file name: base, ".", extension, and the terminating zero.
+inline constexpr size_t NAME_CAP = DOS_BASE_MAX + 1 + DOS_EXTENSION_MAX + 1;
 
 struct archive_spec {
     char path[PATH_CAP];

@@ -42,6 +42,13 @@ void append_version(const char *version, int position) {
     }
 }
 
+// Two decimal digits with a leading zero, for 0 to 99.
+std::string two_digits(unsigned number) {
+    char text[3] = {static_cast<char>('0' + number / 10 % 10), static_cast<char>('0' + number % 10),
+                    0};
+    return text;
+}
+
 std::string padded_left(const std::string &text, size_t width) {
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
@@ -171,12 +178,6 @@ int expand_line() {
 }
 
 } // namespace
-
-std::string two_digits(unsigned number) {
-    char text[3] = {static_cast<char>('0' + number / 10 % 10), static_cast<char>('0' + number % 10),
-                    0};
-    return text;
-}
 
 int copy_readme_section() {
     while (!os.text_at_end(ctl_file)) {

@@ -3,11 +3,5 @@
 // control file during a rewrite.
 #pragma once
 
-#include <cstdint>
-#include <string>
-
 // Reads the control file from just after its readme line to its end.
 int copy_readme_section();
-
-// Two decimal digits with a leading zero, for 0 to 99.
-std::string two_digits(unsigned number);

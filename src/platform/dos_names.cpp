@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr size_t BASE_MAX = 8;
-constexpr size_t EXTENSION_MAX = 3;
-
 // Characters that DOS refuses in a short file name, besides control bytes and the space.
 constexpr const char *FORBIDDEN = "\"*+,/:;<=>?[\\]|";
 
@@ -54,7 +51,7 @@ name_verdict verdict_of_shape(size_t base, bool has_dot, size_t extension) {
     if (base == 0 || (has_dot && extension == 0)) {
         return NAME_UNUSABLE;
     }
-    if (base > BASE_MAX || extension > EXTENSION_MAX) {
+    if (base > DOS_BASE_MAX || extension > DOS_EXTENSION_MAX) {
         return NAME_TOO_LONG;
     }
     return NAME_FITS;

@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <string>
 
+// The longest base name and extension (without its dot) of a DOS file name.
+inline constexpr size_t DOS_BASE_MAX = 8;
+inline constexpr size_t DOS_EXTENSION_MAX = 3;
+
 enum name_verdict {
     NAME_FITS,     // a DOS 8.3 name of characters DOS allows
     NAME_TOO_LONG, // more than 8 bytes before the dot or more than 3 after it

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 // DOS attribute bits.
@@ -133,6 +132,3 @@ extern platform_services os;
 // Pure conversions that follow the local time zone (TZ).
 void unix_to_dos_time(int64_t mtime, uint16_t *date, uint16_t *time);
 int64_t dos_to_unix_time(uint16_t date, uint16_t time);
-
-// Reads a whole raw file into `data`; 1 on success.
-int read_whole_file(const char *path, std::vector<uint8_t> *data);

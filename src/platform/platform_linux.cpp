@@ -752,18 +752,3 @@ int64_t dos_to_unix_time(uint16_t date, uint16_t time) {
     local.tm_isdst = -1;
     return static_cast<int64_t>(mktime(&local));
 }
-
-int read_whole_file(const char *path, std::vector<uint8_t> *data) {
-    raw_file *file = os.open_raw_read(path);
-    if (file == nullptr) {
-        return 0;
-    }
-    uint64_t size = 0;
-    int ok = os.raw_size(file, &size);
-    if (ok == 1) {
-        data->resize(static_cast<size_t>(size));
-        ok = size == 0 ? 1 : os.raw_read_block(file, data->data(), data->size());
-    }
-    os.raw_close(file);
-    return ok;
-}

@@ -5,9 +5,6 @@
 #include <cstddef>
 #include <string>
 
-// "NNNNNNNN.EEE"
-inline constexpr size_t NAME_CAP = 12;
-
 // The file-name part of a path: what follows its last "/" or "\" (never the second byte of a
 // double-byte character) or a leading drive colon.
 const char *name_part(const char *path);

@@ -52,11 +52,6 @@ std::map<std::string, int> count_calls(const scenario &s) {
     return counts;
 }
 
-bool ends_with(const std::string &text, const std::string &tail) {
-    return text.size() >= tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 } // namespace
 
 TEST(FailedRuns, LeaveNothingBehindWhateverServiceFails) {

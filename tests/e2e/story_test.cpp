@@ -90,7 +90,6 @@ TEST(WholeStory, ADamagedArchiveFailsTheRunCleanly) {
     EXPECT_EQ(r.status, 255);
     const std::string tail =
         cp932("PROG0102.lzhの解凍に失敗しました。\nvdpファイルの作成に失敗しました。\n");
-    ASSERT_GE(r.err.size(), tail.size());
-    EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+    EXPECT_TRUE(ends_with(r.err, tail)) << r.err;
     EXPECT_EQ(box.files(), before);
 }

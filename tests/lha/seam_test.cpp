@@ -17,14 +17,11 @@ int (*real_close)(raw_file *);
 class ExtractWhenServicesFail : public ::testing::Test {
   protected:
     scratch_dir dir;
+    working_dir_guard here{dir.path};
     platform_services saved = os;
-    std::string old_cwd;
     void SetUp() override {
         setenv("TZ", "UTC", 1);
         tzset();
-        char buf[4096];
-        old_cwd = getcwd(buf, sizeof buf);
-        ASSERT_EQ(chdir(dir.path.c_str()), 0);
         make_dir("OUT");
         stored_member m;
         m.name = "X.TXT";
@@ -33,7 +30,6 @@ class ExtractWhenServicesFail : public ::testing::Test {
     }
     void TearDown() override {
         os = saved;
-        ASSERT_EQ(chdir(old_cwd.c_str()), 0);
     }
     // Extracts ARC.LZH into OUT/ and gives what was written to standard error.
     std::string extract_refused() {

@@ -14,16 +14,10 @@ namespace {
 class Platform : public ::testing::Test {
   protected:
     scratch_dir dir;
-    std::string old_cwd;
+    working_dir_guard here{dir.path};
     void SetUp() override {
         setenv("TZ", "UTC", 1);
         tzset();
-        char buf[4096];
-        old_cwd = getcwd(buf, sizeof buf);
-        ASSERT_EQ(chdir(dir.path.c_str()), 0);
-    }
-    void TearDown() override {
-        ASSERT_EQ(chdir(old_cwd.c_str()), 0);
     }
     std::vector<std::string> names(const char *pattern, uint8_t attrs = 0) {
         dir_listing found;
@@ -349,13 +343,4 @@ TEST_F(Platform, RawOutputPassesBytesUnchanged) {
     testing::internal::CaptureStdout();
     os.put_output_raw(name, sizeof name - 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(name, sizeof name - 1));
-}
-
-TEST_F(Platform, ServicesCanBeReplacedToFail) {
-    platform_services saved = os;
-    os.rename_file = [](const char *, const char *) { return 0; };
-    write_file("A", "");
-    EXPECT_EQ(os.rename_file("A", "B"), 0);
-    os = saved;
-    EXPECT_EQ(os.rename_file("A", "B"), 1);
 }

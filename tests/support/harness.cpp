@@ -39,6 +39,20 @@ scratch_dir::~scratch_dir() {
     fs::remove_all(path, ec);
 }
 
+working_dir_guard::working_dir_guard(const std::string &dir) : previous(fs::current_path()) {
+    fs::current_path(dir);
+}
+
+working_dir_guard::~working_dir_guard() {
+    std::error_code ec;
+    fs::current_path(previous, ec);
+}
+
+bool ends_with(const std::string &text, const std::string &tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 namespace {
 
 void drain(int out_fd, int err_fd, std::string *out, std::string *err) {

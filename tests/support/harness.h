@@ -19,6 +19,15 @@ struct scratch_dir {
     }
 };
 
+// Makes `dir` the current directory for its lifetime, then goes back.
+struct working_dir_guard {
+    std::string previous;
+    explicit working_dir_guard(const std::string &dir);
+    ~working_dir_guard();
+    working_dir_guard(const working_dir_guard &) = delete;
+    working_dir_guard &operator=(const working_dir_guard &) = delete;
+};
+
 struct run_result {
     int status; // exit status; 128 + signal when killed
     std::string out;
@@ -36,6 +45,7 @@ std::map<std::string, std::string> controlled_env(const std::string &tmp);
 // Every regular file below `dir` (relative path -> content); directories as "name/" -> "".
 std::map<std::string, std::string> snapshot(const std::string &dir);
 
+bool ends_with(const std::string &text, const std::string &tail);
 void write_file(const std::string &path, const std::string &content);
 std::string read_file(const std::string &path);
 void make_dir(const std::string &path);
