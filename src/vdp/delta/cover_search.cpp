@@ -86,8 +86,8 @@ size_t resume_distance(const texts &t, size_t pos, long long align) {
     return 0;
 }
 
-old_match search_at(const suffix_index &index, const texts &t, size_t pos) {
-    return suffix_index_longest(index, t.new_data + pos, std::min(t.new_size - pos, PROBE_MAX));
+old_match search_at(const match_index &index, const texts &t, size_t pos) {
+    return match_index_longest(index, t.new_data + pos, std::min(t.new_size - pos, PROBE_MAX), pos);
 }
 
 // A cover starting at `pos` on match `m`, moved back over equal bytes down to `floor`.
@@ -115,7 +115,7 @@ size_t equal_count(const texts &t, size_t pos, size_t span, long long align) {
 }
 
 struct scanner {
-    const suffix_index &index;
+    const match_index &index;
     const texts &t;
     std::vector<cover> *covers;
     size_t pos;
@@ -187,7 +187,7 @@ void look_for_alignment(scanner *s) {
 // differences, and asks the suffix index for a new one where it breaks. A new alignment must
 // beat the last one over the stretch it matches, so a short match elsewhere does not break a
 // cover that still fits with a few differences.
-void scan_covers(const suffix_index &index, const texts &t, std::vector<cover> *covers) {
+void scan_covers(const match_index &index, const texts &t, std::vector<cover> *covers) {
     scanner s{index, t, covers, 0, {0, 0, 0}, 0, 0};
     while (s.pos < t.new_size) {
         if (s.open && follow_alignment(&s)) {
@@ -329,9 +329,13 @@ void stretch_gaps(const texts &t, std::vector<cover> *covers) {
 
 } // namespace
 
-void find_covers(const suffix_index &index, const uint8_t *new_data, size_t new_size,
+size_t cover_match_min(const uint8_t *new_data, size_t new_size) {
+    return profile_for(new_data, new_size).min_match;
+}
+
+void find_covers(const match_index &index, const uint8_t *new_data, size_t new_size,
                  std::vector<cover> *covers) {
-    texts t{index.text, index.text_size, new_data, new_size, profile_for(new_data, new_size)};
+    texts t{index.old_data, index.old_size, new_data, new_size, profile_for(new_data, new_size)};
     covers->clear();
     if (t.old_size > 0 && new_size > 0) {
         scan_covers(index, t, covers);

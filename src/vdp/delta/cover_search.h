@@ -3,7 +3,7 @@
 // address, a small edit); the bytes between covers are coded as literals.
 #pragma once
 
-#include "vdp/delta/suffix_index.h"
+#include "vdp/delta/match_index.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,10 +24,13 @@ inline size_t end_of(const cover &c) {
     return c.new_pos + c.length;
 }
 
+// The shortest match that opens a cover in this new content.
+size_t cover_match_min(const uint8_t *new_data, size_t new_size);
+
 // Covers of exact matches and small differences, in ascending, non-overlapping order of
 // new_pos. Like the other encoding steps it reports running out of memory by throwing
 // std::bad_alloc, which delta_encode turns into its 0.
-void find_covers(const suffix_index &index, const uint8_t *new_data, size_t new_size,
+void find_covers(const match_index &index, const uint8_t *new_data, size_t new_size,
                  std::vector<cover> *covers);
 
 // Stretches the covers over the gaps between them where differences beat literals, and joins
