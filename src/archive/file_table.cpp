@@ -1,8 +1,8 @@
 #include "archive/file_table.h"
 
 #include "archive/messages.h"
-#include "driver/console.h"
 #include "platform/dos_text.h"
+#include "run/console.h"
 
 #include <cstring>
 

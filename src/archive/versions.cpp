@@ -1,9 +1,9 @@
 #include "archive/versions.h"
 
 #include "archive/messages.h"
-#include "driver/console.h"
-#include "driver/file_names.h"
 #include "platform/dos_text.h"
+#include "run/console.h"
+#include "run/file_names.h"
 
 #include <cstring>
 

@@ -2,9 +2,9 @@
 
 #include "archive/file_table.h"
 #include "archive/messages.h"
-#include "driver/console.h"
-#include "driver/file_names.h"
-#include "driver/messages.h"
+#include "run/console.h"
+#include "run/file_names.h"
+#include "run/messages.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 #include "build/compare.h"
 
 #include "build/messages.h"
-#include "driver/console.h"
-#include "driver/messages.h"
 #include "platform/platform.h"
+#include "run/console.h"
+#include "run/messages.h"
 
 #include <cstring>
 

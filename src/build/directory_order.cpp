@@ -5,8 +5,8 @@
 #include "build/renames.h"
 #include "build/vdp_call.h"
 #include "build/work_paths.h"
-#include "driver/file_names.h"
 #include "platform/dos_text.h"
+#include "run/file_names.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 #include "build/renames.h"
 
-#include "driver/console.h"
-#include "driver/messages.h"
-#include "driver/run_state.h"
+#include "run/console.h"
+#include "run/messages.h"
+#include "run/run_state.h"
 
 #include <cstring>
 

@@ -3,9 +3,9 @@
 #include "control/messages.h"
 #include "control/readme_variables.h"
 #include "control/syntax.h"
-#include "driver/console.h"
-#include "driver/messages.h"
-#include "driver/run_state.h"
+#include "run/console.h"
+#include "run/messages.h"
+#include "run/run_state.h"
 
 namespace {
 

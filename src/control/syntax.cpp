@@ -1,10 +1,10 @@
 #include "control/syntax.h"
 
 #include "control/messages.h"
-#include "driver/console.h"
-#include "driver/messages.h"
-#include "driver/run_state.h"
 #include "platform/dos_text.h"
+#include "run/console.h"
+#include "run/messages.h"
+#include "run/run_state.h"
 
 #include <cstring>
 

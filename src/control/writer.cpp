@@ -2,8 +2,8 @@
 
 #include "archive/file_table.h"
 #include "control/syntax.h"
-#include "driver/console.h"
-#include "driver/messages.h"
+#include "run/console.h"
+#include "run/messages.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 #include "driver/command_line.h"
 
-#include "driver/file_names.h"
-#include "driver/run_state.h"
 #include "platform/dos_text.h"
+#include "run/file_names.h"
+#include "run/run_state.h"
 
 #include <cstring>
 

@@ -3,11 +3,11 @@
 #include "archive/work_dir.h"
 #include "control/syntax.h"
 #include "control/writer.h"
-#include "driver/console.h"
-#include "driver/file_names.h"
-#include "driver/messages.h"
 #include "driver/runs.h"
 #include "driver/runs_common.h"
+#include "run/console.h"
+#include "run/file_names.h"
+#include "run/messages.h"
 
 #include <cstring>
 

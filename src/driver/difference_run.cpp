@@ -5,12 +5,12 @@
 #include "control/files_section.h"
 #include "control/readme_check.h"
 #include "control/syntax.h"
-#include "driver/console.h"
-#include "driver/file_names.h"
-#include "driver/messages.h"
 #include "driver/runs.h"
 #include "driver/runs_common.h"
 #include "output/rewrite.h"
+#include "run/console.h"
+#include "run/file_names.h"
+#include "run/messages.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
 #include "driver/entry.h"
 
+#include "driver/clean_up.h"
 #include "driver/command_line.h"
-#include "driver/console.h"
-#include "driver/file_names.h"
-#include "driver/messages.h"
-#include "driver/run_state.h"
 #include "driver/runs.h"
+#include "run/console.h"
+#include "run/file_names.h"
+#include "run/messages.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 #include "driver/runs_common.h"
 
 #include "archive/versions.h"
-#include "driver/console.h"
-#include "driver/file_names.h"
-#include "driver/messages.h"
+#include "run/console.h"
+#include "run/file_names.h"
+#include "run/messages.h"
 
 #include <cstring>
 

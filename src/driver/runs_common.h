@@ -1,7 +1,7 @@
 // Steps that both runs take in the same way.
 #pragma once
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 // Resolves an archive argument; on failure prints the argument as typed, "(.lzh)" when it
 // has no extension, and the not-found fragment.

@@ -3,10 +3,10 @@
 #include "archive/file_table.h"
 #include "control/readme_variables.h"
 #include "control/syntax.h"
-#include "driver/console.h"
-#include "driver/file_names.h"
-#include "driver/messages.h"
 #include "platform/dos_text.h"
+#include "run/console.h"
+#include "run/file_names.h"
+#include "run/messages.h"
 
 #include <cstring>
 

@@ -6,11 +6,11 @@
 #include "control/messages.h"
 #include "control/syntax.h"
 #include "control/writer.h"
-#include "driver/console.h"
-#include "driver/file_names.h"
-#include "driver/messages.h"
 #include "output/document.h"
 #include "output/messages.h"
+#include "run/console.h"
+#include "run/file_names.h"
+#include "run/messages.h"
 
 #include <cstring>
 

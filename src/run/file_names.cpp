@@ -1,8 +1,8 @@
-#include "driver/file_names.h"
+#include "run/file_names.h"
 
-#include "driver/console.h"
-#include "driver/messages.h"
 #include "platform/dos_text.h"
+#include "run/console.h"
+#include "run/messages.h"
 
 #include <cstring>
 
