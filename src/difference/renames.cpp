@@ -1,4 +1,4 @@
-#include "build/renames.h"
+#include "difference/renames.h"
 
 #include "run/console.h"
 #include "run/messages.h"

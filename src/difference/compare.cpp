@@ -1,6 +1,6 @@
-#include "build/compare.h"
+#include "difference/compare.h"
 
-#include "build/messages.h"
+#include "difference/messages.h"
 #include "platform/platform.h"
 #include "run/console.h"
 #include "run/messages.h"

@@ -1,4 +1,4 @@
-#include "build/vdp_call.h"
+#include "difference/vdp_call.h"
 
 #include "run/run_state.h"
 
