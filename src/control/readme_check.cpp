@@ -1,9 +1,8 @@
 #include "control/readme_check.h"
 
-#include "control/messages.h"
 #include "control/readme_variables.h"
 #include "control/syntax.h"
-#include "run/console.h"
+#include "platform/console.h"
 #include "run/messages.h"
 #include "run/run_state.h"
 
@@ -42,9 +41,7 @@ int check_readme() {
             return 1;
         }
         if (!line_variables_valid(line_buf)) {
-            print_bytes(ctl_path);
-            print_fixed(MSG_INVALID_LINE);
-            print_bytes(line_buf);
+            print_error(MSG_INVALID_LINE, {ctl_path, line_buf});
             return 0;
         }
     }

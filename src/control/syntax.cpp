@@ -1,8 +1,7 @@
 #include "control/syntax.h"
 
-#include "control/messages.h"
+#include "platform/console.h"
 #include "platform/dos_text.h"
-#include "run/console.h"
 #include "run/messages.h"
 #include "run/run_state.h"
 
@@ -26,10 +25,7 @@ const header_key HEADER_KEYS[] = {
 };
 
 void print_invalid(const char *path, const char *key) {
-    print_bytes(path);
-    print_fixed(MSG_WITHIN);
-    print_fixed(key);
-    print_fixed(MSG_ENTRY_INVALID);
+    print_error(MSG_KEY_INVALID, {path, key});
 }
 
 bool valid_value(const header_key &k, const char *value) {
@@ -74,11 +70,7 @@ int take_key_line(const header_key &k, char *line, const char *path, header_mode
     bool is_ver_fig = k.option == &opt_ver_fig;
     if (is_ver_fig && mode == HEADER_CHECKING && run_flags.cfg_open &&
         parse_decimal(value) != opt_ver_fig) {
-        print_fixed(MSG_CFG_AND);
-        print_bytes(ctl_path);
-        print_fixed(MSG_AND_IN);
-        print_fixed(KEY_VER_FIG);
-        print_fixed(MSG_DISAGREE);
+        print_error(MSG_VER_FIG_DISAGREES, {ctl_path});
         return 0;
     }
     if (*k.option == OPT_NOT_SET) {
@@ -104,10 +96,7 @@ const header_key *key_of_line(const char *line) {
 int all_keys_settled(const char *path) {
     for (const header_key &k : HEADER_KEYS) {
         if (*k.option == OPT_NOT_SET) {
-            print_bytes(path);
-            print_fixed(MSG_WITHIN);
-            print_fixed(k.key);
-            print_fixed(MSG_ENTRY_MISSING);
+            print_error(MSG_KEY_UNSET, {path, k.key});
             return 0;
         }
     }
@@ -115,15 +104,11 @@ int all_keys_settled(const char *path) {
 }
 
 void print_missing_in(const char *path, const char *key) {
-    print_bytes(path);
-    print_fixed(MSG_IN);
-    print_fixed(key);
-    print_fixed(MSG_ENTRY_MISSING);
+    print_error(MSG_KEY_MISSING, {path, key});
 }
 
 void print_unreadable(const char *path) {
-    print_bytes(path);
-    print_fixed(MSG_CANNOT_READ);
+    print_error(MSG_CANNOT_READ, {path});
 }
 
 // Judges one header line that is neither blank nor a comment; 0 after its message.
@@ -135,9 +120,7 @@ int judge_header_line(char *line, const char *path, header_mode mode, bool *file
         *files_line = true;
         return 1;
     }
-    print_bytes(path);
-    print_fixed(MSG_INVALID_LINE);
-    print_bytes(line);
+    print_error(MSG_INVALID_LINE, {path, line});
     return 0;
 }
 
@@ -185,8 +168,7 @@ int read_through_key(const char *key, text_file *copy_to, const char *copy_path)
             continue;
         }
         if (copy_to != nullptr && os.text_write(copy_to, line_buf) != 1) {
-            print_bytes(copy_path);
-            print_fixed(MSG_CANNOT_WRITE);
+            print_error(MSG_CANNOT_WRITE, {copy_path});
             return 0;
         }
         if (line_has_key(line_buf, key)) {
@@ -246,8 +228,7 @@ int read_header(text_file *file, const char *path, header_mode mode) {
             return 0;
         }
         if (mode == HEADER_COPYING && os.text_write(ctl_file, line) != 1) {
-            print_bytes(ctl_path);
-            print_fixed(MSG_CANNOT_WRITE);
+            print_error(MSG_CANNOT_WRITE, {ctl_path});
             return 0;
         }
         if (files_line) {

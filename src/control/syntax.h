@@ -4,6 +4,13 @@
 
 #include "platform/platform.h"
 
+// Keys and words of the format.
+inline constexpr const char *KEY_VER_FIG = "ver_fig";
+inline constexpr const char *KEY_COMP_MODE = "comp_mode";
+inline constexpr const char *KEY_MSG_FILE = "msg_file";
+inline constexpr const char *KEY_FILES = "files";
+inline constexpr const char *KEY_README = "readme";
+
 bool is_blank_or_comment(const char *line);
 bool line_has_key(const char *line, const char *key);
 // Where the value of a key line begins, or nullptr when it has none. Only for lines that

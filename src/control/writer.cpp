@@ -2,7 +2,7 @@
 
 #include "archive/file_table.h"
 #include "control/syntax.h"
-#include "run/console.h"
+#include "platform/console.h"
 #include "run/messages.h"
 
 #include <cstring>
@@ -29,11 +29,6 @@ void make_entry_line(int row, char *line) {
     std::strcat(p, "\n");
 }
 
-void print_unwritable(const char *path) {
-    print_bytes(path);
-    print_fixed(MSG_CANNOT_WRITE);
-}
-
 } // namespace
 
 int write_files_section(const char *path, text_file *stream) {
@@ -41,7 +36,7 @@ int write_files_section(const char *path, text_file *stream) {
         char line[PATH_CAP];
         make_entry_line(row, line);
         if (os.text_write(stream, line) != 1) {
-            print_unwritable(path);
+            print_error(MSG_CANNOT_WRITE, {path});
             return 0;
         }
     }
@@ -60,7 +55,7 @@ int copy_cfg_tail() {
             return 1;
         }
         if ((first && os.text_write(ctl_file, "\n") != 1) || os.text_write(ctl_file, line) != 1) {
-            print_unwritable(ctl_path);
+            print_error(MSG_CANNOT_WRITE, {ctl_path});
             return 0;
         }
         first = false;

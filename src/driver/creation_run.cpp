@@ -5,7 +5,7 @@
 #include "control/writer.h"
 #include "driver/runs.h"
 #include "driver/runs_common.h"
-#include "run/console.h"
+#include "platform/console.h"
 #include "run/file_names.h"
 #include "run/messages.h"
 
@@ -36,8 +36,7 @@ int close_control_file() {
     if (closed == 1) {
         return 1;
     }
-    print_bytes(ctl_path);
-    print_fixed(MSG_CANNOT_WRITE);
+    print_error(MSG_CANNOT_WRITE, {ctl_path});
     return 0;
 }
 

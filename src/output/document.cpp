@@ -3,8 +3,8 @@
 #include "archive/file_table.h"
 #include "control/readme_variables.h"
 #include "control/syntax.h"
+#include "platform/console.h"
 #include "platform/dos_text.h"
-#include "run/console.h"
 #include "run/file_names.h"
 #include "run/messages.h"
 
@@ -20,8 +20,7 @@ constexpr size_t LIST_SIZE_WIDTH = 8;
 std::string doc_line;
 
 void print_doc_unwritable() {
-    print_bytes(doc_name);
-    print_fixed(MSG_CANNOT_WRITE);
+    print_error(MSG_CANNOT_WRITE, {doc_name});
 }
 
 void append_version(const char *version, int position) {
@@ -86,9 +85,7 @@ int write_file_list(int column, char letter) {
         std::strcpy(path + dir_length, name);
         dir_listing found;
         if (os.search(path, 0, &found) != SEARCH_FOUND) {
-            print_fixed(MSG_VANISHED_BEFORE);
-            print_bytes(path);
-            print_fixed(MSG_VANISHED_AFTER);
+            print_error(MSG_VANISHED, {path});
             return 0;
         }
         bool lower = letter >= 'a' && letter <= 'z';
@@ -164,9 +161,7 @@ int expand_line() {
             return 0;
         }
         if (expanded == 0) {
-            print_bytes(ctl_path);
-            print_fixed(MSG_INVALID_LINE);
-            print_bytes(line_buf);
+            print_error(MSG_INVALID_LINE, {ctl_path, line_buf});
             return 0;
         }
     }
@@ -192,8 +187,7 @@ int copy_readme_section() {
             return 0;
         }
         if (run_flags.set_changed && os.text_write(tmp_ctl_file, line_buf) != 1) {
-            print_bytes(tmp_ctl_path);
-            print_fixed(MSG_CANNOT_WRITE);
+            print_error(MSG_CANNOT_WRITE, {tmp_ctl_path});
             return 0;
         }
     }
