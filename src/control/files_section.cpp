@@ -1,10 +1,10 @@
 #include "control/files_section.h"
 
 #include "archive/file_table.h"
-#include "control/syntax.h"
 #include "platform/console.h"
 #include "platform/dos_text.h"
 #include "run/file_names.h"
+#include "run/line_reader.h"
 #include "run/messages.h"
 
 #include <cstring>
@@ -117,7 +117,7 @@ bool all_matched(int column) {
 int read_files_section() {
     int row = 0;
     for (; row < TABLE_MAX; ++row) {
-        int got = read_text_line(ctl_file, ctl_path, line_buf);
+        int got = next_line(ctl_file, ctl_path, line_buf);
         if (got == READ_FAULT) {
             return 0;
         }

@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/dos_text.h"
+#include "run/line_reader.h"
 #include "run/messages.h"
 #include "run/run_state.h"
 
@@ -107,10 +108,6 @@ void print_missing_in(const char *path, const char *key) {
     print_error(MSG_KEY_MISSING, {path, key});
 }
 
-void print_unreadable(const char *path) {
-    print_error(MSG_CANNOT_READ, {path});
-}
-
 // Judges one header line that is neither blank nor a comment; 0 after its message.
 int judge_header_line(char *line, const char *path, header_mode mode, bool *files_line) {
     if (const header_key *k = key_of_line(line)) {
@@ -146,26 +143,15 @@ const char *key_value(const char *line, const char *key) {
     return *p == ';' ? nullptr : p;
 }
 
-int read_text_line(text_file *file, const char *path, char *buf) {
-    int got = os.text_read_line(file, buf, PATH_CAP);
-    if (got == READ_FAULT) {
-        print_unreadable(path);
-    }
-    return got;
-}
-
 int read_through_key(const char *key, text_file *copy_to, const char *copy_path) {
     for (;;) {
-        if (os.text_at_end(ctl_file)) {
-            print_missing_in(ctl_path, key);
-            return 0;
-        }
-        int got = read_text_line(ctl_file, ctl_path, line_buf);
+        int got = next_line(ctl_file, ctl_path, line_buf);
         if (got == READ_FAULT) {
             return 0;
         }
         if (got == READ_END) {
-            continue;
+            print_missing_in(ctl_path, key);
+            return 0;
         }
         if (copy_to != nullptr && os.text_write(copy_to, line_buf) != 1) {
             print_error(MSG_CANNOT_WRITE, {copy_path});
@@ -183,15 +169,15 @@ int read_ver_fig(text_file *file, const char *path) {
     }
     char line[PATH_CAP];
     for (;;) {
-        if (os.text_at_end(file)) {
-            print_missing_in(path, KEY_VER_FIG);
-            return 0;
-        }
-        int got = read_text_line(file, path, line);
+        int got = next_line(file, path, line);
         if (got == READ_FAULT) {
             return 0;
         }
-        if (got == READ_LINE && line_has_key(line, KEY_VER_FIG)) {
+        if (got == READ_END) {
+            print_missing_in(path, KEY_VER_FIG);
+            return 0;
+        }
+        if (line_has_key(line, KEY_VER_FIG)) {
             break;
         }
     }
@@ -202,7 +188,7 @@ int read_ver_fig(text_file *file, const char *path) {
     }
     opt_ver_fig = static_cast<int16_t>(parse_decimal(value));
     if (os.text_rewind(file) != 1) {
-        print_unreadable(path);
+        print_error(MSG_CANNOT_READ, {path});
         return 0;
     }
     return 1;
@@ -212,16 +198,13 @@ int read_header(text_file *file, const char *path, header_mode mode) {
     // Room for the digit that a value without a number gets.
     char line[PATH_CAP + 1];
     for (;;) {
-        if (os.text_at_end(file)) {
-            print_missing_in(path, KEY_FILES);
-            return 0;
-        }
-        int got = read_text_line(file, path, line);
+        int got = next_line(file, path, line);
         if (got == READ_FAULT) {
             return 0;
         }
         if (got == READ_END) {
-            continue;
+            print_missing_in(path, KEY_FILES);
+            return 0;
         }
         bool files_line = false;
         if (!is_blank_or_comment(line) && judge_header_line(line, path, mode, &files_line) != 1) {

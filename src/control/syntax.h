@@ -22,10 +22,6 @@ int read_ver_fig(text_file *file, const char *path);
 enum header_mode { HEADER_CHECKING, HEADER_COPYING };
 int read_header(text_file *file, const char *path, header_mode mode);
 
-// Reads the next line into `buf` (PATH_CAP bytes): READ_LINE, READ_END at the end of the file,
-// or READ_FAULT after reporting that `path` cannot be read.
-int read_text_line(text_file *file, const char *path, char *buf);
-
 // Reads the control file into line_buf up to and including its first line that passes
 // line_has_key with `key`, copying every line read to `copy_to` (named `copy_path`) when it
 // is given. 0 after its message.

@@ -1,8 +1,8 @@
 #include "control/writer.h"
 
 #include "archive/file_table.h"
-#include "control/syntax.h"
 #include "platform/console.h"
+#include "run/line_reader.h"
 #include "run/messages.h"
 
 #include <cstring>
@@ -45,14 +45,11 @@ int write_files_section(const char *path, text_file *stream) {
 
 int copy_cfg_tail() {
     bool first = true;
-    while (!os.text_at_end(cfg_file)) {
+    for (;;) {
         char line[PATH_CAP];
-        int got = read_text_line(cfg_file, cfg_path, line);
-        if (got == READ_FAULT) {
-            return 0;
-        }
-        if (got == READ_END) {
-            return 1;
+        int got = next_line(cfg_file, cfg_path, line);
+        if (got != READ_LINE) {
+            return got == READ_END ? 1 : 0;
         }
         if ((first && os.text_write(ctl_file, "\n") != 1) || os.text_write(ctl_file, line) != 1) {
             print_error(MSG_CANNOT_WRITE, {ctl_path});
@@ -60,5 +57,4 @@ int copy_cfg_tail() {
         }
         first = false;
     }
-    return 1;
 }

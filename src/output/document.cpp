@@ -2,10 +2,10 @@
 
 #include "archive/file_table.h"
 #include "control/readme_variables.h"
-#include "control/syntax.h"
 #include "platform/console.h"
 #include "platform/dos_text.h"
 #include "run/file_names.h"
+#include "run/line_reader.h"
 #include "run/messages.h"
 
 #include <cstring>
@@ -175,13 +175,10 @@ int expand_line() {
 } // namespace
 
 int copy_readme_section() {
-    while (!os.text_at_end(ctl_file)) {
-        int got = read_text_line(ctl_file, ctl_path, line_buf);
-        if (got == READ_FAULT) {
-            return 0;
-        }
-        if (got == READ_END) {
-            return 1;
+    for (;;) {
+        int got = next_line(ctl_file, ctl_path, line_buf);
+        if (got != READ_LINE) {
+            return got == READ_END ? 1 : 0;
         }
         if (opt_msg_file == 1 && expand_line() != 1) {
             return 0;
@@ -191,5 +188,4 @@ int copy_readme_section() {
             return 0;
         }
     }
-    return 1;
 }

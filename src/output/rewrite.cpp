@@ -7,6 +7,7 @@
 #include "output/document.h"
 #include "platform/console.h"
 #include "run/file_names.h"
+#include "run/line_reader.h"
 #include "run/messages.h"
 
 #include <cstring>
@@ -20,15 +21,15 @@ void print_tmp_unwritable() {
 // Passes over the old files section, up to and including its closing empty line.
 int skip_files_section() {
     for (;;) {
-        if (os.text_at_end(ctl_file)) {
-            print_error(MSG_FILES_UNENDED, {ctl_path});
-            return 0;
-        }
-        int got = read_text_line(ctl_file, ctl_path, line_buf);
+        int got = next_line(ctl_file, ctl_path, line_buf);
         if (got == READ_FAULT) {
             return 0;
         }
-        if (got == READ_LINE && (line_buf[0] == '\r' || line_buf[0] == '\n')) {
+        if (got == READ_END) {
+            print_error(MSG_FILES_UNENDED, {ctl_path});
+            return 0;
+        }
+        if (line_buf[0] == '\r' || line_buf[0] == '\n') {
             return 1;
         }
     }
