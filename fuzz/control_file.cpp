@@ -5,8 +5,9 @@
 #include "control/files_section.h"
 #include "control/readme_check.h"
 #include "control/syntax.h"
-#include "driver/run_state.h"
+#include "driver/clean_up.h"
 #include "output/rewrite.h"
+#include "run/run_state.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,5 @@
 #include "driver/command_line.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 #include <gtest/gtest.h>
 #include <string>

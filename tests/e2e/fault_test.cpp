@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -114,4 +115,33 @@ TEST(FailedRuns, ComparisonTakesSmallerBuffersWhenMemoryIsShort) {
         expected_err(
             "メモリが足りなくなってしまいました。szﾟ\n<PROG0102.vdp>の作成に失敗しました。\n"));
     EXPECT_EQ(box.files(), before);
+}
+
+TEST(FailedRuns, FailuresOfTheSystemAreReportedInTheirOwnWords) {
+    // Directory releases with the document: the first line read is vorsa.cfg's, README.TXT
+    // goes to VDP.exe as READ0101.TXT, and the second file created is the temporary control
+    // file of the rewrite.
+    struct {
+        const char *plan;
+        std::string err; // {BIN} stands for the bin folder
+    } cases[] = {
+        {"read:1", "{BIN}/vorsa.cfgが読み込めません。\nvdpファイルの作成に失敗しました。\n"},
+        {"rename:1", "PROG0101/README.TXT→PROG0101/READ0101.TXTのリネームに失敗しました。\n"
+                     "<PROG0102.vdp>の作成に失敗しました。\n"},
+        {"rename:2", "PROG0101/READ0101.TXT→PROG0101/README.TXTのリネームに失敗しました。\n"
+                     "<PROG0102.vdp>の作成に失敗しました。\n"},
+        {"create:2", "(テンポラリファイル)が作成できません。\n"
+                     "<PROG0102.vdp>の作成に失敗しました。\n"},
+    };
+    for (const auto &c : cases) {
+        sandbox box(STUB_TOOLS, "vorsa_faulty");
+        directories(box);
+        auto before = box.files();
+        box.env["VORSA_FAULT"] = c.plan;
+        run_result r = box.vorsa({"-m", "PROG0101", "PROG0102"});
+        EXPECT_EQ(r.status, 255) << c.plan;
+        std::string err = std::regex_replace(c.err, std::regex("\\{BIN\\}"), box.bin);
+        EXPECT_EQ(r.err, expected_err(err)) << c.plan;
+        EXPECT_EQ(box.files(), before) << c.plan;
+    }
 }

@@ -71,13 +71,3 @@ extern rename_record pending_rename;
 
 extern run_flag_bits run_flags;
 extern run_flag_bits2 run_flags2;
-
-// Prepares the state for a run: table flags and run flags cleared, work directories, versions
-// and the temporary control file's path emptied.
-void reset_run_state();
-
-// Closes, removes and deletes what the run left, by the run flags; prints nothing.
-void clean_up();
-
-// Closes a stream that is still open and forgets it.
-void close_stream(text_file **stream);

@@ -1,6 +1,6 @@
-#include "build/vdp_call.h"
+#include "difference/vdp_call.h"
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 namespace {
 

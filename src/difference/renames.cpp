@@ -1,27 +1,18 @@
-#include "build/renames.h"
+#include "difference/renames.h"
 
-#include "driver/console.h"
-#include "driver/messages.h"
-#include "driver/run_state.h"
+#include "platform/console.h"
+#include "run/messages.h"
+#include "run/run_state.h"
 
 #include <cstring>
 
-namespace {
-
-void print_rename_failed(const char *from, const char *to) {
-    print_bytes(from);
-    print_fixed(MSG_RENAME_ARROW);
-    print_bytes(to);
-    print_fixed(MSG_RENAME_FAILED);
-}
-
-} // namespace
+namespace {} // namespace
 
 int rename_for_call(const char *from, const char *to) {
     if (os.rename_file(from, to) == 1) {
         return 1;
     }
-    print_rename_failed(from, to);
+    print_error(MSG_RENAME_FAILED, {from, to});
     return 0;
 }
 
@@ -29,7 +20,7 @@ int rename_back(const char *from, const char *to) {
     if (os.rename_file(from, to) == 1) {
         return 1;
     }
-    print_rename_failed(from, to);
+    print_error(MSG_RENAME_FAILED, {from, to});
     std::strcpy(pending_rename.from, from);
     std::strcpy(pending_rename.to, to);
     run_flags2.rename_pending = 1;

@@ -1,9 +1,8 @@
-#include "build/compare.h"
+#include "difference/compare.h"
 
-#include "build/messages.h"
-#include "driver/console.h"
-#include "driver/messages.h"
+#include "platform/console.h"
 #include "platform/platform.h"
+#include "run/messages.h"
 
 #include <cstring>
 
@@ -13,9 +12,7 @@ constexpr size_t BLOCK_FIRST = 8192;
 constexpr size_t BLOCK_SMALLEST = 256;
 
 void print_vanished(const char *path) {
-    print_fixed(MSG_VANISHED_BEFORE);
-    print_bytes(path);
-    print_fixed(MSG_VANISHED_AFTER);
+    print_error(MSG_VANISHED, {path});
 }
 
 int find_entry(const char *path, dir_entry *entry) {
@@ -50,7 +47,7 @@ int obtain_buffers(block_pair *pair) {
             os.free_block(pair->b);
         }
     }
-    print_fixed(MSG_OUT_OF_MEMORY);
+    print_error(MSG_OUT_OF_MEMORY);
     return 0;
 }
 
@@ -59,13 +56,11 @@ int compare_blocks(raw_file *org_file, raw_file *new_file, const char *org_path,
     while (remaining != 0) {
         size_t length = remaining < pair.size ? remaining : pair.size;
         if (os.raw_read_block(org_file, pair.a, length) != 1) {
-            print_bytes(org_path);
-            print_fixed(MSG_CANNOT_READ);
+            print_error(MSG_CANNOT_READ, {org_path});
             return -1;
         }
         if (os.raw_read_block(new_file, pair.b, length) != 1) {
-            print_bytes(new_path);
-            print_fixed(MSG_CANNOT_READ);
+            print_error(MSG_CANNOT_READ, {new_path});
             return -1;
         }
         if (std::memcmp(pair.a, pair.b, length) != 0) {

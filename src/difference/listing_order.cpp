@@ -1,12 +1,12 @@
 #include "archive/file_table.h"
 #include "archive/versions.h"
-#include "build/builders.h"
-#include "build/compare.h"
-#include "build/renames.h"
-#include "build/vdp_call.h"
-#include "build/work_paths.h"
-#include "driver/file_names.h"
+#include "difference/builders.h"
+#include "difference/compare.h"
+#include "difference/renames.h"
+#include "difference/vdp_call.h"
+#include "difference/work_paths.h"
 #include "platform/dos_text.h"
+#include "run/file_names.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
-#include "driver/file_names.h"
+#include "run/file_names.h"
 
-#include "driver/console.h"
-#include "driver/messages.h"
+#include "platform/console.h"
 #include "platform/dos_text.h"
+#include "run/messages.h"
 
 #include <cstring>
 
@@ -205,22 +205,19 @@ void strip_backslash(char *path) {
 text_file *open_text_for_reading(const char *path) {
     text_file *file = os.open_text_read(path);
     if (file == nullptr) {
-        print_bytes(path);
-        print_fixed(MSG_NOT_FOUND);
+        print_error(MSG_NOT_FOUND, {path});
     }
     return file;
 }
 
 text_file *create_text_file(const char *path) {
     if (file_exists(path)) {
-        print_bytes(path);
-        print_fixed(MSG_ALREADY_EXISTS);
+        print_error(MSG_ALREADY_EXISTS, {path});
         return nullptr;
     }
     text_file *file = os.open_text_write(path);
     if (file == nullptr) {
-        print_bytes(path);
-        print_fixed(MSG_CANNOT_CREATE);
+        print_error(MSG_CANNOT_CREATE, {path});
     }
     return file;
 }

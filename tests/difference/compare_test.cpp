@@ -1,4 +1,4 @@
-#include "build/compare.h"
+#include "difference/compare.h"
 #include "platform/platform.h"
 
 #include "harness.h"
@@ -99,7 +99,8 @@ TEST_F(Compare, HalvesItsBuffersWhenMemoryIsShort) {
     largest_allocation = 255;
     testing::internal::CaptureStderr();
     EXPECT_EQ(compare(file("C", content), file("D", content), 3), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), cp932("メモリが足りなくなってしまいました。szﾟ"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              cp932("メモリが足りなくなってしまいました。szﾟ"));
 }
 
 TEST_F(Compare, VanishedAndShortFiles) {

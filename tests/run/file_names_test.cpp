@@ -1,4 +1,4 @@
-#include "driver/file_names.h"
+#include "run/file_names.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
