@@ -6,6 +6,7 @@
 #include "control/readme_check.h"
 #include "control/syntax.h"
 #include "driver/run_state.h"
+#include "fault_injector.h"
 #include "output/rewrite.h"
 
 #include <cstdint>
@@ -44,8 +45,7 @@ void reset_options() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Messages are right or wrong elsewhere; here they would only slow the search.
-    os.put_error = [](const char *) {};
-    os.put_error_raw = [](const char *, size_t) {};
+    drop_messages();
     std::string ctl = scratch_file("FUZZ.vrs");
     std::ofstream(ctl, std::ios::binary)
         .write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));

@@ -5,6 +5,7 @@
 // changes nothing, that nothing outside the scratch directory changes, and that no control
 // byte reaches the terminal unescaped. Allocations sized by the patch go through the
 // platform's allocator, which refuses large blocks here as a small machine would.
+#include "fault_injector.h"
 #include "platform/platform.h"
 #include "vdp/cli.h"
 #include "vdp/format.h"
@@ -206,11 +207,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     patch = root + "/P.VDP";
     mkdir(dir.c_str(), 0755);
     setenv("TZ", "UTC", 1);
-    os.put_error = [](const char *) {};
-    os.put_output = [](const char *) {};
+    static fault_scope small_machine(("alloc_block>" + std::to_string(ALLOCATION_LIMIT)).c_str());
+    drop_messages();
     os.put_error_raw = [](const char *bytes, size_t size) { check_safe(bytes, size, false); };
     os.put_output_raw = [](const char *bytes, size_t size) { check_safe(bytes, size, true); };
-    os.alloc_block = [](size_t size) { return size > ALLOCATION_LIMIT ? nullptr : malloc(size); };
     return 0;
 }
 
