@@ -11,18 +11,28 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 namespace {
 
+std::string scratch;
+
+void remove_scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+}
+
 std::string scratch_file(const char *name) {
-    static std::string dir = [] {
+    if (scratch.empty()) {
         char templ[] = "/tmp/vorsa-fuzz-XXXXXX";
-        return std::string(mkdtemp(templ));
-    }();
-    return dir + "/" + name;
+        scratch = mkdtemp(templ);
+        std::atexit(remove_scratch);
+    }
+    return scratch + "/" + name;
 }
 
 void fill_listing(int column, const char *const *names) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -117,6 +118,11 @@ void reset_dir() {
     }
 }
 
+void remove_root() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}
+
 void check_safe(const char *bytes, size_t size, bool newline_allowed) {
     for (size_t i = 0; i < size; ++i) {
         uint8_t b = static_cast<uint8_t>(bytes[i]);
@@ -203,6 +209,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
         abort();
     }
     root = made;
+    std::atexit(remove_root);
     dir = root + "/D";
     patch = root + "/P.VDP";
     mkdir(dir.c_str(), 0755);
