@@ -10,7 +10,7 @@
 
 namespace {
 
-// Records the block sizes read, and can refuse memory above a size.
+// The block sizes read, in order.
 std::vector<size_t> reads;
 
 class Compare : public ::testing::Test {
