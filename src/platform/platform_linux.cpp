@@ -297,9 +297,10 @@ int linux_raw_close(raw_file *file) {
 
 // ---- directory search --------------------------------------------------------------------
 
-// DOS wildcards: "*.*" matches every name; otherwise "?" is one byte and "*" any run.
+// DOS wildcards: "?" is one byte and "*" any run, but "*.*" matches every name, also one
+// without a dot, as a pattern's tail too ("A*.*").
 bool wildcard_match(const char *pattern, const char *name) {
-    if (strcmp(pattern, "*.*") == 0 || strcmp(pattern, "*") == 0) {
+    if (strcmp(pattern, "*.*") == 0) {
         return true;
     }
     if (*pattern == 0) {

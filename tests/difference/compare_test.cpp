@@ -1,35 +1,34 @@
 #include "difference/compare.h"
 #include "platform/platform.h"
 
+#include "fault_injector.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <vector>
 
 namespace {
 
-// Records the block sizes read, and can refuse memory above a size.
+// The block sizes read, in order.
 std::vector<size_t> reads;
-size_t largest_allocation = SIZE_MAX;
-platform_services saved;
 
 class Compare : public ::testing::Test {
   protected:
     scratch_dir dir;
+    std::optional<fault_scope> faults;
     void SetUp() override {
-        saved = os;
-        reads.clear();
-        largest_allocation = SIZE_MAX;
-        os.raw_read_block = [](raw_file *f, void *buf, size_t size) {
-            reads.push_back(size);
-            return saved.raw_read_block(f, buf, size);
-        };
-        os.alloc_block = [](size_t size) {
-            return size > largest_allocation ? nullptr : saved.alloc_block(size);
-        };
+        watch("");
     }
-    void TearDown() override {
-        os = saved;
+    // Services counted and struck from here on as `plan` says, each block read recorded.
+    void watch(const char *plan) {
+        faults.reset();
+        faults.emplace(plan);
+        reads.clear();
+        services_under_faults().raw_read_block = [](raw_file *f, void *buf, size_t size) {
+            reads.push_back(size);
+            return services_before_faults().raw_read_block(f, buf, size);
+        };
     }
     std::string file(const char *name, const std::string &content, long long mtime = 1000000000) {
         std::string path = dir / name;
@@ -92,11 +91,11 @@ TEST_F(Compare, ReadsIn8192ByteBlocksAndStopsAtTheFirstDifference) {
 }
 
 TEST_F(Compare, HalvesItsBuffersWhenMemoryIsShort) {
-    largest_allocation = 256;
+    watch("alloc_block>256");
     std::string content(1000, 'x');
     EXPECT_EQ(compare(file("A", content), file("B", content), 3), 1);
     EXPECT_EQ(reads, (std::vector<size_t>{256, 256, 256, 256, 256, 256, 232, 232}));
-    largest_allocation = 255;
+    watch("alloc_block>255");
     testing::internal::CaptureStderr();
     EXPECT_EQ(compare(file("C", content), file("D", content), 3), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -114,10 +113,7 @@ TEST_F(Compare, VanishedAndShortFiles) {
               cp932("処理中に" + missing + "がなくなってしまいました。処理中に" + missing +
                     "がなくなってしまいました。"));
     // A file shorter than its directory entry said: the second read falls short.
-    os.raw_read_block = [](raw_file *f, void *buf, size_t size) {
-        reads.push_back(size);
-        return reads.size() == 2 ? 0 : saved.raw_read_block(f, buf, size);
-    };
+    watch("raw_read_block:2");
     std::string b = file("B", "abcd");
     testing::internal::CaptureStderr();
     EXPECT_EQ(compare(a, b, 3), -1);
