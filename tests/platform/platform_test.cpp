@@ -124,8 +124,8 @@ TEST_F(Platform, SearchOrderFoldsLettersAndSkipsWhatDosHides) {
         write_file(name, name);
     }
     make_dir("SUBDIR");
-    symlink("nowhere", "DANGLING");
-    symlink("C", "LINK");
+    ASSERT_EQ(symlink("nowhere", "DANGLING"), 0);
+    ASSERT_EQ(symlink("C", "LINK"), 0);
     EXPECT_EQ(names("*.*"),
               (std::vector<std::string>{"A.TXT", "a.txt", "b.txt", "C", "LINK", "_X.DAT"}));
     EXPECT_EQ(
