@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::ofstream out(archive, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
     }
-    extract_archive(archive.c_str(), (root + "/OUT/").c_str());
+    extract_members(archive.c_str(), (root + "/OUT/").c_str());
     check_and_empty(root);
-    list_archive(archive.c_str());
+    list_members(archive.c_str());
     return 0;
 }

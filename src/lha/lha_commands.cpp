@@ -266,7 +266,7 @@ void list_totals(const listing &totals) {
 
 } // namespace
 
-int extract_archive(const char *archive, const char *dir) {
+int extract_members(const char *archive, const char *dir) {
     extraction target;
     if (!target_prefix(dir, &target.prefix)) {
         return 0;
@@ -274,11 +274,11 @@ int extract_archive(const char *archive, const char *dir) {
     return walk(archive, true, extract_member, &target);
 }
 
-int test_archive(const char *archive) {
+int test_members(const char *archive) {
     return walk(archive, true, test_member, nullptr);
 }
 
-int list_archive(const char *archive) {
+int list_members(const char *archive) {
     listing totals{};
     int clean = walk(archive, false, list_member, &totals);
     list_totals(totals);

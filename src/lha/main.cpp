@@ -14,15 +14,15 @@ constexpr int EXIT_USAGE = 1;
 constexpr int EXIT_REFUSED = 2;
 
 int run_extract(char **operands, int count) {
-    return extract_archive(operands[0], count > 1 ? operands[1] : "");
+    return extract_members(operands[0], count > 1 ? operands[1] : "");
 }
 
 int run_list(char **operands, int) {
-    return list_archive(operands[0]);
+    return list_members(operands[0]);
 }
 
 int run_test(char **operands, int) {
-    return test_archive(operands[0]);
+    return test_members(operands[0]);
 }
 
 struct command {

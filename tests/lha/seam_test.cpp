@@ -34,7 +34,7 @@ class ExtractWhenServicesFail : public ::testing::Test {
     // Extracts ARC.LZH into OUT/ and gives what was written to standard error.
     std::string extract_refused() {
         testing::internal::CaptureStderr();
-        EXPECT_EQ(extract_archive("ARC.LZH", "OUT/"), 0);
+        EXPECT_EQ(extract_members("ARC.LZH", "OUT/"), 0);
         std::string err = testing::internal::GetCapturedStderr();
         os = saved;
         EXPECT_EQ(snapshot("OUT"), (std::map<std::string, std::string>{}));
