@@ -1,8 +1,8 @@
 // Arbitrary bytes as an archive for LHA.exe's extraction into a scratch directory, and for its
 // listing. Besides crashes, it stops on what an archive must never cause: a file beside the
 // target directory, or a file in it whose name is no DOS name.
-#include "lha/dos_name.h"
 #include "lha/lha_commands.h"
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "archive/messages.h"
 #include "driver/console.h"
-#include "platform/dos_text.h"
+#include "platform/dos_names.h"
 
 #include <cstring>
 

@@ -3,6 +3,7 @@
 #include "archive/messages.h"
 #include "driver/console.h"
 #include "driver/file_names.h"
+#include "platform/dos_names.h"
 #include "platform/dos_text.h"
 
 #include <cstring>

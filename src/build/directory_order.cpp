@@ -6,7 +6,7 @@
 #include "build/vdp_call.h"
 #include "build/work_paths.h"
 #include "driver/file_names.h"
-#include "platform/dos_text.h"
+#include "platform/dos_names.h"
 
 #include <cstring>
 

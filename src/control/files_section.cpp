@@ -6,6 +6,7 @@
 #include "driver/console.h"
 #include "driver/file_names.h"
 #include "driver/messages.h"
+#include "platform/dos_names.h"
 #include "platform/dos_text.h"
 
 #include <cstring>

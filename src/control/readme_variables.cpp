@@ -1,6 +1,7 @@
 #include "control/readme_variables.h"
 
 #include "driver/run_state.h"
+#include "platform/dos_names.h"
 #include "platform/dos_text.h"
 
 #include <cstring>

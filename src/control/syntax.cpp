@@ -4,6 +4,7 @@
 #include "driver/console.h"
 #include "driver/messages.h"
 #include "driver/run_state.h"
+#include "platform/dos_names.h"
 #include "platform/dos_text.h"
 
 #include <cstring>

@@ -1,9 +1,8 @@
 #include "lha/lha_commands.h"
 
-#include "lha/dos_name.h"
 #include "lha/lzh_reader.h"
 #include "lha/messages.h"
-#include "platform/dos_text.h"
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 
 #include <cinttypes>
@@ -15,7 +14,7 @@
 namespace {
 
 // The longest DOS name, "NAMENAME.EXT".
-constexpr size_t LONGEST_DOS_NAME = 12;
+constexpr size_t LONGEST_DOS_NAME = DOS_BASE_MAX + 1 + DOS_EXTENSION_MAX;
 constexpr size_t LIST_NAME_WIDTH = 12;
 
 void report(const std::string &subject, const char *phrase) {
@@ -125,16 +124,8 @@ int accept_content(const lzh_member &member, member_data result, const std::stri
 
 struct extraction {
     std::string prefix;              // the target directory with its separator, or ""
-    std::set<std::string> names_key; // every accepted name so far, ASCII letters upper case
+    std::set<std::string> name_keys; // the name key of every name accepted so far
 };
-
-std::string name_key(const std::string &name) {
-    std::string key = name;
-    for (char &c : key) {
-        c = ascii_upper(c);
-    }
-    return key;
-}
 
 int accept_name(const lzh_member &member, extraction *target) {
     name_verdict verdict = check_dos_name(member.name);
@@ -142,7 +133,7 @@ int accept_name(const lzh_member &member, extraction *target) {
         report_member(member, verdict == NAME_TOO_LONG ? MSG_NAME_TOO_LONG : MSG_NAME_UNUSABLE);
         return 0;
     }
-    if (!target->names_key.insert(name_key(member.name)).second) {
+    if (!target->name_keys.insert(name_key(member.name)).second) {
         report_member(member, MSG_NAME_TWICE);
         return 0;
     }
@@ -199,8 +190,8 @@ int target_prefix(const char *dir, std::string *prefix) {
         report(dir, MSG_NOT_FOUND);
         return 0;
     }
-    if (!final_name(*prefix).empty()) {
-        prefix->push_back('/');
+    if (!ends_in_separator(*prefix)) {
+        prefix->push_back(SEPARATOR);
     }
     return 1;
 }

@@ -2,7 +2,7 @@
 // and takes exit status 0 as success.
 #include "lha/lha_commands.h"
 #include "lha/messages.h"
-#include "platform/dos_text.h"
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 
 #include <cstddef>

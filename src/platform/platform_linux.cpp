@@ -2,7 +2,6 @@
 #include "platform/platform.h"
 
 #include "platform/dos_names.h"
-#include "platform/dos_text.h"
 #include "platform/path_map.h"
 
 #include <algorithm>
@@ -297,7 +296,8 @@ int linux_raw_close(raw_file *file) {
 
 // ---- directory search --------------------------------------------------------------------
 
-// DOS wildcards: "*.*" matches every name; otherwise "?" is one byte and "*" any run.
+// DOS wildcards: "*.*" matches every name; otherwise "?" is one byte and "*" any run. Both
+// are name keys (dos_names.h), so that the case of letters does not count.
 bool wildcard_match(const char *pattern, const char *name) {
     if (strcmp(pattern, "*.*") == 0 || strcmp(pattern, "*") == 0) {
         return true;
@@ -318,7 +318,7 @@ bool wildcard_match(const char *pattern, const char *name) {
     if (*name == 0) {
         return false;
     }
-    if (*pattern == '?' || ascii_upper(*pattern) == ascii_upper(*name)) {
+    if (*pattern == '?' || *pattern == *name) {
         return wildcard_match(pattern + 1, name + 1);
     }
     return false;
@@ -387,10 +387,11 @@ int search_wildcard(const std::string &native_dir, const std::string &dos_dir, c
     if (dir == nullptr) {
         return SEARCH_NONE;
     }
+    std::string mask_key = name_key(mask);
     std::vector<std::string> names;
     while (struct dirent *d = readdir(dir)) {
         if (strcmp(d->d_name, ".") != 0 && strcmp(d->d_name, "..") != 0 &&
-            wildcard_match(mask, d->d_name)) {
+            wildcard_match(mask_key.c_str(), name_key(d->d_name).c_str())) {
             names.push_back(d->d_name);
         }
     }
@@ -425,7 +426,7 @@ int search_wildcard(const std::string &native_dir, const std::string &dos_dir, c
 
 int linux_search(const char *pattern, uint8_t attrs, dir_listing *found) {
     found->entries.clear();
-    size_t cut = final_component(pattern);
+    size_t cut = file_name_at(pattern);
     std::string dos_dir(pattern, cut);
     const char *mask = pattern + cut;
     if (*mask == 0) {
@@ -607,7 +608,7 @@ bool is_runnable(const std::string &path) {
 }
 
 bool find_program(const char *name, std::string *found) {
-    if (strchr(name, '/') != nullptr || strchr(name, '\\') != nullptr) {
+    if (after_last_separator(name) != 0) {
         return resolve_existing(name, found) && is_runnable(*found);
     }
     std::vector<std::string> dirs{"."};

@@ -1,15 +1,13 @@
 #include "vdp/build.h"
 
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 #include "vdp/content.h"
 #include "vdp/delta/delta.h"
 #include "vdp/format.h"
 #include "vdp/messages.h"
-#include "vdp/names.h"
 #include "vdp/patch_file.h"
 #include "vdp/report.h"
-
-#include <cstring>
 
 namespace {
 
@@ -23,8 +21,8 @@ struct build_request {
 };
 
 int take_name(const char *path, std::string *name) {
-    const char *part = name_part(path);
-    if (!is_plain_dos_name(part, strlen(part))) {
+    const char *part = path + file_name_at(path);
+    if (check_dos_name(part) != NAME_FITS) {
         report(path, MSG_NOT_DOS_NAME);
         return 0;
     }

@@ -1,6 +1,6 @@
 #include "vdp/cli.h"
 
-#include "platform/dos_text.h"
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 #include "vdp/apply.h"
 #include "vdp/build.h"

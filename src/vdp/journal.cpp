@@ -1,9 +1,9 @@
 #include "vdp/journal.h"
 
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 #include "vdp/content.h"
 #include "vdp/messages.h"
-#include "vdp/names.h"
 #include "vdp/plan.h"
 #include "vdp/report.h"
 
@@ -65,7 +65,7 @@ bool is_work_name(const std::string &name) {
 
 // Names in a journal stay inside the directory like the names of a patch.
 bool is_step_name(const std::string &name) {
-    return is_work_name(name) || is_plain_dos_name(name.data(), name.size());
+    return is_work_name(name) || check_dos_name(name) == NAME_FITS;
 }
 
 struct byte_reader {

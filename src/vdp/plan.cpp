@@ -1,9 +1,8 @@
 #include "vdp/plan.h"
 
-#include "platform/dos_text.h"
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 #include "vdp/messages.h"
-#include "vdp/names.h"
 #include "vdp/report.h"
 
 #include <set>
@@ -225,11 +224,10 @@ std::string path_in(const std::string &dir, const std::string &name) {
     if (dir.empty()) {
         return name;
     }
-    size_t last = dir.size() - 1;
-    if (is_separator_at(dir.c_str(), last) || (dir.size() == 2 && dir[1] == ':')) {
+    if (ends_in_separator(dir) || (dir.size() == 2 && dir[1] == ':')) {
         return dir + name;
     }
-    return dir + "/" + name;
+    return dir + SEPARATOR + name;
 }
 
 int collect_names(const char *patch, const std::vector<patch_entry> &entries, apply_plan *plan) {

@@ -1,8 +1,8 @@
 #include "vdp/report.h"
 
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 #include "vdp/messages.h"
-#include "vdp/names.h"
 
 void report(const std::string &path, const char *phrase) {
     os.put_error_raw(path.data(), path.size());
@@ -19,7 +19,8 @@ void report_entry(const char *patch, size_t number, const char *phrase) {
 void report_entry_name(const char *patch, size_t number, const std::string &name,
                        const char *phrase) {
     report_entry(patch, number, MSG_ENTRY_NAME);
-    put_error_safe(name.data(), name.size());
+    std::string shown = printable(name);
+    os.put_error_raw(shown.data(), shown.size());
     os.put_error(phrase);
 }
 
