@@ -2,10 +2,10 @@
 
 #include "lha/lzh_reader.h"
 #include "lha/messages.h"
+#include "platform/console.h"
 #include "platform/dos_names.h"
 #include "platform/platform.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -16,11 +16,8 @@ namespace {
 // The longest DOS name, "NAMENAME.EXT".
 constexpr size_t LONGEST_DOS_NAME = DOS_BASE_MAX + 1 + DOS_EXTENSION_MAX;
 constexpr size_t LIST_NAME_WIDTH = 12;
-
-void report(const std::string &subject, const char *phrase) {
-    os.put_error_raw(subject.data(), subject.size());
-    os.put_error(phrase);
-}
+constexpr size_t LIST_NUMBER_WIDTH = 10;
+constexpr size_t LIST_METHOD_WIDTH = 5;
 
 // A member is named by the file it would become; a name that is empty once its directory
 // part is gone is shown with that part.
@@ -28,27 +25,23 @@ std::string shown_name(const lzh_member &member) {
     return printable(member.name.empty() ? member.path : member.name);
 }
 
-void report_member(const lzh_member &member, const char *phrase) {
-    report(shown_name(member), phrase);
-}
-
 struct end_message {
     archive_end end;
-    const char *phrase;
+    const char *message;
 };
 
 const end_message END_MESSAGES[] = {
-    {END_TRUNCATED, MSG_TRUNCATED},
-    {END_DAMAGED, MSG_DAMAGED},
-    {END_NOT_LZH, MSG_NOT_LZH},
-    {END_READ_FAULT, MSG_CANNOT_READ},
+    {END_TRUNCATED, LHA_TRUNCATED},
+    {END_DAMAGED, LHA_DAMAGED},
+    {END_NOT_LZH, LHA_NOT_LZH},
+    {END_READ_FAULT, LHA_CANNOT_READ},
 };
 
 // 1 when the walk reached the archive's proper end.
 int report_walk_end(const char *archive_path, const lzh_archive *archive) {
-    for (const end_message &message : END_MESSAGES) {
-        if (message.end == walk_end(archive)) {
-            report(archive_path, message.phrase);
+    for (const end_message &end : END_MESSAGES) {
+        if (end.end == walk_end(archive)) {
+            print_error(end.message, {archive_path});
             return 0;
         }
     }
@@ -58,12 +51,12 @@ int report_walk_end(const char *archive_path, const lzh_archive *archive) {
 lzh_archive *open_for_walk(const char *path) {
     file_info info;
     if (std::strlen(path) >= PATH_CAP || !os.get_file_info(path, &info)) {
-        report(path, MSG_NOT_FOUND);
+        print_error(LHA_NOT_FOUND, {path});
         return nullptr;
     }
     lzh_archive *archive = info.is_dir ? nullptr : open_archive(path);
     if (archive == nullptr) {
-        report(path, MSG_CANNOT_READ);
+        print_error(LHA_CANNOT_READ, {path});
     }
     return archive;
 }
@@ -93,12 +86,7 @@ int accept_method(const lzh_member &member) {
     if (method_known(member)) {
         return 1;
     }
-    std::string name = shown_name(member);
-    std::string method = printable(member.method);
-    os.put_error_raw(name.data(), name.size());
-    os.put_error(MSG_UNKNOWN_METHOD);
-    os.put_error_raw(method.data(), method.size());
-    os.put_error(MSG_UNKNOWN_METHOD_END);
+    print_error(LHA_UNKNOWN_METHOD, {shown_name(member), printable(member.method)});
     return 0;
 }
 
@@ -108,10 +96,10 @@ int accept_content(const lzh_member &member, member_data result, const std::stri
     case DATA_WHOLE:
         return 1;
     case DATA_CRC_MISMATCH:
-        report_member(member, MSG_CRC_MISMATCH);
+        print_error(LHA_CRC_MISMATCH, {shown_name(member)});
         return 0;
     case DATA_SINK_FAULT:
-        report(path, MSG_CANNOT_WRITE);
+        print_error(LHA_CANNOT_WRITE, {path});
         return 0;
     case DATA_TRUNCATED:
     case DATA_READ_FAULT:
@@ -130,11 +118,12 @@ struct extraction {
 int accept_name(const lzh_member &member, extraction *target) {
     name_verdict verdict = check_dos_name(member.name);
     if (verdict != NAME_FITS) {
-        report_member(member, verdict == NAME_TOO_LONG ? MSG_NAME_TOO_LONG : MSG_NAME_UNUSABLE);
+        print_error(verdict == NAME_TOO_LONG ? LHA_NAME_TOO_LONG : LHA_NAME_UNUSABLE,
+                    {shown_name(member)});
         return 0;
     }
     if (!target->name_keys.insert(name_key(member.name)).second) {
-        report_member(member, MSG_NAME_TWICE);
+        print_error(LHA_NAME_TWICE, {shown_name(member)});
         return 0;
     }
     return 1;
@@ -161,7 +150,8 @@ int extract_member(lzh_archive *archive, const lzh_member &member, void *context
     raw_file *file = os.create_raw(path.c_str());
     if (file == nullptr) {
         file_info info;
-        report(path, os.get_file_info(path.c_str(), &info) ? MSG_ALREADY_EXISTS : MSG_CANNOT_WRITE);
+        print_error(os.get_file_info(path.c_str(), &info) ? LHA_ALREADY_EXISTS : LHA_CANNOT_WRITE,
+                    {path});
         return 0;
     }
     member_data result = read_member(archive, member, write_to_file, file);
@@ -187,7 +177,7 @@ int target_prefix(const char *dir, std::string *prefix) {
     file_info info;
     if (length + 1 + LONGEST_DOS_NAME >= PATH_CAP || !os.get_file_info(dir, &info) ||
         !info.is_dir) {
-        report(dir, MSG_NOT_FOUND);
+        print_error(LHA_NOT_FOUND, {dir});
         return 0;
     }
     if (!ends_in_separator(*prefix)) {
@@ -211,32 +201,53 @@ struct listing {
     uint64_t packed_size;
 };
 
-void put_output(const std::string &bytes) {
-    os.put_output_raw(bytes.data(), bytes.size());
+// `text` filled up with blanks to `width` columns, after it or before it.
+std::string left_aligned(std::string text, size_t width) {
+    if (text.size() < width) {
+        text.append(width - text.size(), ' ');
+    }
+    return text;
+}
+
+std::string right_aligned(uint64_t number) {
+    std::string text = std::to_string(number);
+    if (text.size() < LIST_NUMBER_WIDTH) {
+        text.insert(0, LIST_NUMBER_WIDTH - text.size(), ' ');
+    }
+    return text;
+}
+
+std::string listed_date(uint16_t date) {
+    unsigned year = (date >> 9) + 1980u;
+    unsigned month = (date >> 5) & 0x0Fu;
+    unsigned day = date & 0x1Fu;
+    char text[16];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u", year, month, day);
+    return text;
+}
+
+std::string listed_time(uint16_t time) {
+    unsigned hour = time >> 11;
+    unsigned minute = (time >> 5) & 0x3Fu;
+    unsigned second = (time & 0x1Fu) * 2;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", hour, minute, second);
+    return text;
 }
 
 int list_member(lzh_archive *, const lzh_member &member, void *context) {
     listing *totals = static_cast<listing *>(context);
     if (totals->count == 0) {
-        os.put_output(MSG_LIST_HEAD);
-        os.put_output(MSG_LIST_RULE);
+        print_output(LHA_LIST_HEAD);
+        print_output(LHA_LIST_RULE);
     }
     ++totals->count;
     totals->size += member.size;
     totals->packed_size += member.packed_size;
-    std::string name = printable(member.path);
-    if (name.size() < LIST_NAME_WIDTH) {
-        name.append(LIST_NAME_WIDTH - name.size(), ' ');
-    }
-    char columns[128];
-    std::snprintf(columns, sizeof columns,
-                  " %10" PRIu64 " %10" PRIu64 " %-5s %04u-%02u-%02u %02u:%02u:%02u\n", member.size,
-                  member.packed_size, printable(member.method).c_str(),
-                  (member.dos_date >> 9) + 1980u, (member.dos_date >> 5) & 0x0Fu,
-                  member.dos_date & 0x1Fu, member.dos_time >> 11u, (member.dos_time >> 5) & 0x3Fu,
-                  (member.dos_time & 0x1Fu) * 2);
-    put_output(name);
-    put_output(columns);
+    print_output(LHA_LIST_MEMBER, {left_aligned(printable(member.path), LIST_NAME_WIDTH),
+                                   right_aligned(member.size), right_aligned(member.packed_size),
+                                   left_aligned(printable(member.method), LIST_METHOD_WIDTH),
+                                   listed_date(member.dos_date), listed_time(member.dos_time)});
     return 1;
 }
 
@@ -244,15 +255,9 @@ void list_totals(const listing &totals) {
     if (totals.count == 0) {
         return;
     }
-    char count[32];
-    char sizes[64];
-    std::snprintf(count, sizeof count, "%10zu", totals.count);
-    std::snprintf(sizes, sizeof sizes, " %10" PRIu64 " %10" PRIu64 "\n", totals.size,
-                  totals.packed_size);
-    os.put_output(MSG_LIST_RULE);
-    put_output(count);
-    os.put_output(MSG_LIST_COUNT_UNIT);
-    put_output(sizes);
+    print_output(LHA_LIST_RULE);
+    print_output(LHA_LIST_TOTALS, {right_aligned(totals.count), right_aligned(totals.size),
+                                   right_aligned(totals.packed_size)});
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // The Linux implementation of the platform services.
 #include "platform/platform.h"
 
+#include "platform/console.h"
 #include "platform/dos_names.h"
+#include "platform/messages.h"
 #include "platform/path_map.h"
 
 #include <algorithm>
@@ -347,14 +349,6 @@ bool attributes_wanted(uint8_t attr, uint8_t asked) {
     return (special & ~asked) == 0;
 }
 
-void report_unrepresentable(const std::string &dos_dir, const char *name, const char *why) {
-    os.put_error_raw(dos_dir.data(), dos_dir.size());
-    os.put_error_raw(name, strlen(name));
-    os.put_error(why);
-}
-
-constexpr const char *MSG_NAME_TOO_LONG = "ではファイル名として長すぎます。";
-constexpr const char *MSG_FILE_TOO_LARGE = "ではファイルが大きすぎます(4GB未満まで)。";
 constexpr uint64_t SIZE_LIMIT = 0x100000000ULL;
 
 int entry_from_stat(const struct stat &st, const char *name, dir_entry *entry) {
@@ -411,12 +405,12 @@ int search_wildcard(const std::string &native_dir, const std::string &dos_dir, c
             continue;
         }
         if (entry.name[0] == 0) {
-            report_unrepresentable(dos_dir, name.c_str(), MSG_NAME_TOO_LONG);
+            print_error(PLATFORM_NAME_TOO_LONG, {dos_dir, name});
             return SEARCH_ERROR;
         }
         if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= SIZE_LIMIT &&
             !(attrs & SEARCH_QUIET)) {
-            report_unrepresentable(dos_dir, name.c_str(), MSG_FILE_TOO_LARGE);
+            print_error(PLATFORM_FILE_TOO_LARGE, {dos_dir, name});
             return SEARCH_ERROR;
         }
         found->entries.push_back(entry);

@@ -1,5 +1,6 @@
 #include "vdp/build.h"
 
+#include "platform/console.h"
 #include "platform/dos_names.h"
 #include "platform/platform.h"
 #include "vdp/content.h"
@@ -7,7 +8,6 @@
 #include "vdp/format.h"
 #include "vdp/messages.h"
 #include "vdp/patch_file.h"
-#include "vdp/report.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ struct build_request {
 int take_name(const char *path, std::string *name) {
     const char *part = path + file_name_at(path);
     if (check_dos_name(part) != NAME_FITS) {
-        report(path, MSG_NOT_DOS_NAME);
+        print_error(VDP_NOT_DOS_NAME, {path});
         return 0;
     }
     name->assign(part);
@@ -51,7 +51,7 @@ int take_names(const build_request &request, vdp_entry *entry) {
 int take_new_facts(const char *new_path, vdp_entry *entry) {
     file_info info;
     if (os.get_file_info(new_path, &info) != 1) {
-        report(new_path, MSG_NOT_FOUND);
+        print_error(VDP_NOT_FOUND, {new_path});
         return 0;
     }
     unix_to_dos_time(info.mtime, &entry->new_date, &entry->new_time);
@@ -80,7 +80,7 @@ int open_patch(const char *patch, patch_target *target) {
         if (target->file != nullptr) {
             os.raw_close(target->file);
         }
-        report(patch, MSG_CANNOT_WRITE);
+        print_error(VDP_CANNOT_WRITE, {patch});
         return 0;
     }
     if (check_patch_framing(target->file, patch, target->size) != 1) {
@@ -97,7 +97,7 @@ int write_and_sync(raw_file *file, const std::vector<uint8_t> &bytes) {
 int create_patch(const char *patch, const std::vector<uint8_t> &entry_bytes) {
     raw_file *file = os.create_raw(patch);
     if (file == nullptr) {
-        report(patch, MSG_CANNOT_CREATE);
+        print_error(VDP_CANNOT_CREATE, {patch});
         return 0;
     }
     std::vector<uint8_t> bytes(FILE_HEADER_SIZE);
@@ -109,7 +109,7 @@ int create_patch(const char *patch, const std::vector<uint8_t> &entry_bytes) {
     }
     if (ok != 1) {
         os.delete_file(patch);
-        report(patch, MSG_CANNOT_WRITE);
+        print_error(VDP_CANNOT_WRITE, {patch});
     }
     return ok;
 }
@@ -137,7 +137,7 @@ int append_to_patch(const char *patch, patch_target *target, const std::vector<u
     target->file = nullptr;
     if (ok != 1) {
         os.set_file_time(patch, target->mtime);
-        report(patch, MSG_CANNOT_WRITE);
+        print_error(VDP_CANNOT_WRITE, {patch});
     }
     return ok;
 }
@@ -155,7 +155,7 @@ int encode_payload(const build_request &request, const content &old_data, const 
     }
     if (delta_encode(old_data.data, old_data.size, new_data.data, new_data.size, payload,
                      &entry->method) != 1) {
-        report(request.new_path, MSG_NO_MEMORY);
+        print_error(VDP_NO_MEMORY, {request.new_path});
         return 0;
     }
     return 1;

@@ -1,9 +1,9 @@
 #include "vdp/content.h"
 
+#include "platform/console.h"
 #include "platform/platform.h"
 #include "vdp/format.h"
 #include "vdp/messages.h"
-#include "vdp/report.h"
 
 int allocate_content(size_t size, content *out) {
     // A block of at least one byte, so that an empty content still has an address.
@@ -24,20 +24,20 @@ int load_file(const std::string &path, content *out) {
     *out = content{nullptr, 0};
     file_info info;
     if (os.get_file_info(path.c_str(), &info) != 1) {
-        report(path, MSG_NOT_FOUND);
+        print_error(VDP_NOT_FOUND, {path});
         return 0;
     }
     if (info.is_dir) {
-        report(path, MSG_NOT_A_FILE);
+        print_error(VDP_NOT_A_FILE, {path});
         return 0;
     }
     if (info.size >= CONTENT_SIZE_LIMIT) {
-        report(path, MSG_TOO_LARGE);
+        print_error(VDP_TOO_LARGE, {path});
         return 0;
     }
     raw_file *file = os.open_raw_read(path.c_str());
     if (file == nullptr) {
-        report(path, MSG_CANNOT_READ);
+        print_error(VDP_CANNOT_READ, {path});
         return 0;
     }
     uint64_t size = 0;
@@ -47,7 +47,7 @@ int load_file(const std::string &path, content *out) {
     }
     if (ok == 1 && allocate_content(static_cast<size_t>(size), out) != 1) {
         os.raw_close(file);
-        report(path, MSG_NO_MEMORY);
+        print_error(VDP_NO_MEMORY, {path});
         return 0;
     }
     if (ok == 1 && size > 0) {
@@ -56,7 +56,7 @@ int load_file(const std::string &path, content *out) {
     os.raw_close(file);
     if (ok != 1) {
         release_content(out);
-        report(path, MSG_CANNOT_READ);
+        print_error(VDP_CANNOT_READ, {path});
     }
     return ok;
 }

@@ -1,11 +1,12 @@
 #include "vdp/plan.h"
 
+#include "platform/console.h"
 #include "platform/dos_names.h"
 #include "platform/platform.h"
 #include "vdp/messages.h"
-#include "vdp/report.h"
 
 #include <set>
+#include <string>
 #include <xxhash.h>
 
 namespace {
@@ -120,7 +121,7 @@ int look_at(const std::string &dir, name_plan *name) {
     name->read_only = info.read_only;
     unix_to_dos_time(info.mtime, &name->date, &name->time);
     if (hash_file(path, &name->hash) != 1) {
-        report(path, MSG_CANNOT_READ);
+        print_error(VDP_CANNOT_READ, {path});
         return 0;
     }
     return 1;
@@ -153,13 +154,13 @@ void compare_states(const std::vector<patch_entry> &entries, name_plan *name) {
 void report_misfit(const std::string &dir, const name_plan &name) {
     std::string path = path_in(dir, name.spelling);
     if (name.now == NOW_OTHER) {
-        report(path, MSG_NOT_A_FILE);
+        print_error(VDP_NOT_A_FILE, {path});
     } else if (name.had_old && name.now == NOW_ABSENT) {
-        report(path, MSG_NOT_FOUND);
+        print_error(VDP_NOT_FOUND, {path});
     } else if (!name.had_old && name.now == NOW_FILE) {
-        report(path, MSG_ALREADY_EXISTS);
+        print_error(VDP_ALREADY_EXISTS, {path});
     } else {
-        report(path, MSG_CONTENT_DIFFERS);
+        print_error(VDP_CONTENT_DIFFERS, {path});
     }
 }
 
@@ -197,7 +198,7 @@ int check_source(const apply_plan &plan, const std::vector<patch_entry> &entries
         source->now == NOW_ABSENT) {
         return 1;
     }
-    report(path_in(dir, source->spelling), MSG_CONTENT_DIFFERS);
+    print_error(VDP_CONTENT_DIFFERS, {path_in(dir, source->spelling)});
     return 0;
 }
 
@@ -212,7 +213,7 @@ int check_backup(const std::string &dir, name_plan *name) {
     file_info info;
     std::string path = path_in(dir, name->backup);
     if (os.get_file_info(path.c_str(), &info) == 1) {
-        report(path, MSG_ALREADY_EXISTS);
+        print_error(VDP_ALREADY_EXISTS, {path});
         return 0;
     }
     return 1;
@@ -255,7 +256,7 @@ int collect_names(const char *patch, const std::vector<patch_entry> &entries, ap
             name->writer = i;
         }
         if (overlap != nullptr) {
-            report_entry_name(patch, i + 1, *overlap, MSG_NAME_OVERLAPS);
+            print_error(VDP_NAME_OVERLAPS, {patch, std::to_string(i + 1), printable(*overlap)});
             ok = 0;
         }
     }
@@ -284,7 +285,7 @@ int decide_plan(const std::vector<patch_entry> &entries, const std::string &dir,
     for (name_plan &name : plan->names) {
         if (!done && name.had_old && name.now == NOW_ABSENT && name.matches_new) {
             // A file that goes may be missing only once the whole patch is in place.
-            report(path_in(dir, name.spelling), MSG_NOT_FOUND);
+            print_error(VDP_NOT_FOUND, {path_in(dir, name.spelling)});
             ok = 0;
             continue;
         }
