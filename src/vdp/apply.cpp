@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -49,7 +50,6 @@ int load_checked(const std::string &path, uint32_t size, const content_hash &has
         return 0;
     }
     if (!holds_content(*out, size, hash)) {
-        release_content(out);
         print_error(VDP_CONTENT_DIFFERS, {path});
         return 0;
     }
@@ -59,29 +59,27 @@ int load_checked(const std::string &path, uint32_t size, const content_hash &has
 int decode_payload(const char *patch, const patch_entry &writer, size_t number,
                    const content &source, content *out) {
     const vdp_entry &fields = writer.fields;
-    content block{nullptr, 0};
+    content block;
     const uint8_t *payload = nullptr;
     if (load_payload(patch, writer, number, &block, &payload) != 1) {
         return 0;
     }
-    if (allocate_content(fields.new_size, out) != 1) {
-        release_content(&block);
+    content rebuilt;
+    if (allocate_content(fields.new_size, &rebuilt) != 1) {
         print_error(VDP_ENTRY_NO_MEMORY, {patch, std::to_string(number)});
         return 0;
     }
-    int ok = delta_decode(fields.method, source.data, source.size, payload, fields.payload_size,
-                          out->data, out->size);
-    release_content(&block);
-    if (ok != 1) {
+    if (delta_decode(fields.method, source.data, source.size, payload, fields.payload_size,
+                     rebuilt.data, rebuilt.size) != 1) {
         print_error(VDP_ENTRY_UNDECODABLE, {patch, std::to_string(number)});
-    } else if (!holds_content(*out, fields.new_size, fields.new_hash)) {
+        return 0;
+    }
+    if (!holds_content(rebuilt, fields.new_size, fields.new_hash)) {
         print_error(VDP_ENTRY_WRONG_RESULT, {patch, std::to_string(number)});
-        ok = 0;
+        return 0;
     }
-    if (ok != 1) {
-        release_content(out);
-    }
-    return ok;
+    *out = std::move(rebuilt);
+    return 1;
 }
 
 // The new content of a name that gets written, rebuilt in memory.
@@ -92,19 +90,17 @@ int rebuild(const char *patch, const std::vector<patch_entry> &entries, const ap
     if (name.write_from_itself) {
         return load_checked(path_in(dir, name.real_name), fields.new_size, fields.new_hash, out);
     }
-    content source{nullptr, 0};
+    content source;
     const name_plan *from = source_of(plan, fields);
     if (from != nullptr &&
         load_checked(path_in(dir, from->real_name), from->old_size, from->old_hash, &source) != 1) {
         return 0;
     }
     if (fields.method == METHOD_NONE) {
-        *out = source;
+        *out = std::move(source);
         return 1;
     }
-    int ok = decode_payload(patch, writer, name.writer + 1, source, out);
-    release_content(&source);
-    return ok;
+    return decode_payload(patch, writer, name.writer + 1, source, out);
 }
 
 int write_temporary(const std::string &dir, const std::string &temp, const name_plan &name,
@@ -189,13 +185,9 @@ int write_temporaries(const char *patch, const std::vector<patch_entry> &entries
         if (name.action != ACTION_WRITE) {
             continue;
         }
-        content data{nullptr, 0};
-        if (rebuild(patch, entries, plan, dir, name, &data) != 1) {
-            return 0;
-        }
-        int ok = write_temporary(dir, temps[i], name, entries[name.writer].fields, data);
-        release_content(&data);
-        if (ok != 1) {
+        content data;
+        if (rebuild(patch, entries, plan, dir, name, &data) != 1 ||
+            write_temporary(dir, temps[i], name, entries[name.writer].fields, data) != 1) {
             return 0;
         }
     }
@@ -258,11 +250,10 @@ int dry_run(const char *patch, const std::vector<patch_entry> &entries, const ap
             const std::string &dir) {
     int ok = 1;
     for (const name_plan &name : plan.names) {
-        content data{nullptr, 0};
+        content data;
         if (name.action == ACTION_WRITE && rebuild(patch, entries, plan, dir, name, &data) != 1) {
             ok = 0;
         }
-        release_content(&data);
     }
     return ok;
 }

@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/dos_names.h"
 #include "platform/platform.h"
+#include "platform/raw_file_owner.h"
 #include "vdp/content.h"
 #include "vdp/delta/delta.h"
 #include "vdp/format.h"
@@ -61,33 +62,23 @@ int take_new_facts(const char *new_path, vdp_entry *entry) {
 
 // An open patch to append to, or none yet (the first call creates it).
 struct patch_target {
-    raw_file *file;
-    uint64_t size;
-    int64_t mtime; // put back with the size, so a failed call leaves no trace at all
+    raw_file_owner file;
+    uint64_t size = 0;
+    int64_t mtime = 0; // put back with the size, so a failed call leaves no trace at all
 };
 
 int open_patch(const char *patch, patch_target *target) {
-    target->file = nullptr;
-    target->size = 0;
-    target->mtime = 0;
     file_info info;
     if (os.get_file_info(patch, &info) != 1) {
         return 1;
     }
     target->mtime = info.mtime;
-    target->file = os.open_raw_update(patch);
-    if (target->file == nullptr || os.raw_size(target->file, &target->size) != 1) {
-        if (target->file != nullptr) {
-            os.raw_close(target->file);
-        }
+    target->file = raw_file_owner(os.open_raw_update(patch));
+    if (target->file.file == nullptr || os.raw_size(target->file.file, &target->size) != 1) {
         print_error(VDP_CANNOT_WRITE, {patch});
         return 0;
     }
-    if (check_patch_framing(target->file, patch, target->size) != 1) {
-        os.raw_close(target->file);
-        return 0;
-    }
-    return 1;
+    return check_patch_framing(target->file.file, patch, target->size);
 }
 
 int write_and_sync(raw_file *file, const std::vector<uint8_t> &bytes) {
@@ -125,16 +116,16 @@ void restore_size(const char *patch, uint64_t size) {
 }
 
 int append_to_patch(const char *patch, patch_target *target, const std::vector<uint8_t> &bytes) {
-    int ok = os.raw_seek(target->file, target->size) == 1 ? write_and_sync(target->file, bytes) : 0;
+    raw_file *file = target->file.file;
+    int ok = os.raw_seek(file, target->size) == 1 ? write_and_sync(file, bytes) : 0;
     if (ok != 1) {
-        os.raw_truncate(target->file, target->size);
-        os.raw_sync(target->file);
+        os.raw_truncate(file, target->size);
+        os.raw_sync(file);
     }
-    if (os.raw_close(target->file) != 1 && ok == 1) {
+    if (target->file.close() != 1 && ok == 1) {
         ok = 0;
         restore_size(patch, target->size);
     }
-    target->file = nullptr;
     if (ok != 1) {
         os.set_file_time(patch, target->mtime);
         print_error(VDP_CANNOT_WRITE, {patch});
@@ -182,26 +173,26 @@ int load_contents(const build_request &request, vdp_entry *entry, content *old_d
     return 1;
 }
 
+// The contents are let go once the payload is made, before the entry is put together.
+int make_payload(const build_request &request, vdp_entry *entry, std::vector<uint8_t> *payload) {
+    content old_data;
+    content new_data;
+    return load_contents(request, entry, &old_data, &new_data) == 1 &&
+                   encode_payload(request, old_data, new_data, entry, payload) == 1
+               ? 1
+               : 0;
+}
+
 int make_entry(const build_request &request, std::vector<uint8_t> *bytes) {
     vdp_entry entry{};
     entry.kind = request.kind;
-    if (take_names(request, &entry) != 1) {
+    std::vector<uint8_t> payload;
+    if (take_names(request, &entry) != 1 || make_payload(request, &entry, &payload) != 1) {
         return 0;
     }
-    content old_data{nullptr, 0};
-    content new_data{nullptr, 0};
-    std::vector<uint8_t> payload;
-    int ok = load_contents(request, &entry, &old_data, &new_data);
-    if (ok == 1) {
-        ok = encode_payload(request, old_data, new_data, &entry, &payload);
-    }
-    release_content(&old_data);
-    release_content(&new_data);
-    if (ok == 1) {
-        entry.payload_size = payload.size();
-        *bytes = encode_entry(entry, payload.data());
-    }
-    return ok;
+    entry.payload_size = payload.size();
+    *bytes = encode_entry(entry, payload.data());
+    return 1;
 }
 
 int build(const build_request &request) {
@@ -211,12 +202,9 @@ int build(const build_request &request) {
     }
     std::vector<uint8_t> bytes;
     if (make_entry(request, &bytes) != 1) {
-        if (target.file != nullptr) {
-            os.raw_close(target.file);
-        }
         return 0;
     }
-    if (target.file == nullptr) {
+    if (target.file.file == nullptr) {
         return create_patch(request.patch, bytes);
     }
     return append_to_patch(request.patch, &target, bytes);

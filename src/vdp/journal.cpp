@@ -181,12 +181,11 @@ int read_journal(const std::string &dir, journal *state) {
     if (os.get_file_info(path.c_str(), &info) != 1) {
         return 0;
     }
-    content data{nullptr, 0};
+    content data;
     int ok = !info.is_dir && info.size <= JOURNAL_SIZE_LIMIT && load_file(path, &data) == 1 &&
                      decode_journal(data.data, data.size, state) == 1
                  ? 1
                  : -1;
-    release_content(&data);
     if (ok != 1) {
         print_error(VDP_JOURNAL_DAMAGED, {path});
     }

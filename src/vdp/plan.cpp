@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/dos_names.h"
 #include "platform/platform.h"
+#include "platform/raw_file_owner.h"
 #include "vdp/messages.h"
 
 #include <set>
@@ -62,14 +63,14 @@ void choose_backups(const std::vector<patch_entry> &entries, apply_plan *plan) {
 
 // The XXH3-128 of a file, read a chunk at a time.
 int hash_file(const std::string &path, content_hash *hash) {
-    raw_file *file = os.open_raw_read(path.c_str());
+    raw_file_owner file(os.open_raw_read(path.c_str()));
     XXH3_state_t *state = XXH3_createState();
-    int ok = file != nullptr && state != nullptr ? 1 : 0;
+    int ok = file.file != nullptr && state != nullptr ? 1 : 0;
     if (ok == 1) {
         XXH3_128bits_reset(state);
         uint8_t chunk[CHUNK_SIZE];
         long n = 0;
-        while ((n = os.raw_read(file, chunk, sizeof chunk)) > 0) {
+        while ((n = os.raw_read(file.file, chunk, sizeof chunk)) > 0) {
             XXH3_128bits_update(state, chunk, static_cast<size_t>(n));
         }
         ok = n == 0 ? 1 : 0;
@@ -81,9 +82,6 @@ int hash_file(const std::string &path, content_hash *hash) {
     }
     if (state != nullptr) {
         XXH3_freeState(state);
-    }
-    if (file != nullptr) {
-        os.raw_close(file);
     }
     return ok;
 }
