@@ -3,6 +3,7 @@
 #include "platform/dos_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -16,6 +17,20 @@ const char *const DEVICE_NAMES[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM
 
 uint8_t byte_at(std::string_view text, size_t i) {
     return static_cast<uint8_t>(text[i]);
+}
+
+bool is_lead_byte(uint8_t byte) {
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+bool is_trail_byte(uint8_t byte) {
+    return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
+}
+
+// 1 when a double-byte character starts at `i`.
+bool character_pair_at(std::string_view text, size_t i) {
+    return i + 1 < text.size() && is_lead_byte(byte_at(text, i)) &&
+           is_trail_byte(byte_at(text, i + 1));
 }
 
 bool is_separator_byte(char c) {
@@ -79,19 +94,6 @@ name_verdict verdict_of_shape(size_t base, bool has_dot, size_t extension) {
 } // namespace
 
 // ---- characters --------------------------------------------------------------------------
-
-bool is_lead_byte(uint8_t byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
-bool is_trail_byte(uint8_t byte) {
-    return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
-}
-
-bool character_pair_at(std::string_view text, size_t i) {
-    return i + 1 < text.size() && is_lead_byte(byte_at(text, i)) &&
-           is_trail_byte(byte_at(text, i + 1));
-}
 
 byte_kind kind_of_byte(const char *text, size_t pos) {
     std::string_view scanned(text, length_within(text, pos + 1));

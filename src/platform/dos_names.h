@@ -5,18 +5,13 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 // ---- characters --------------------------------------------------------------------------
 
-bool is_lead_byte(uint8_t byte);
-bool is_trail_byte(uint8_t byte);
-
-// 1 when a double-byte character (a lead byte and a trail byte) starts at `i`.
-bool character_pair_at(std::string_view text, size_t i);
-
+// A double-byte character is a lead byte (0x81 to 0x9F, 0xE0 to 0xFC) followed by a trail byte
+// (0x40 to 0x7E, 0x80 to 0xFC). BYTE_FIRST is a lead byte, BYTE_SECOND the trail byte after one.
 enum byte_kind { BYTE_SINGLE, BYTE_FIRST, BYTE_SECOND };
 
 // The kind of the byte at `pos`, found by scanning `text` from its start.
