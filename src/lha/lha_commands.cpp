@@ -201,7 +201,7 @@ struct listing {
     uint64_t packed_size;
 };
 
-// `text` filled up with blanks to `width` columns, after it or before it.
+// `text` with blanks after it up to `width` columns.
 std::string left_aligned(std::string text, size_t width) {
     if (text.size() < width) {
         text.append(width - text.size(), ' ');
@@ -209,6 +209,7 @@ std::string left_aligned(std::string text, size_t width) {
     return text;
 }
 
+// A number with blanks before it up to the width of a number column.
 std::string right_aligned(uint64_t number) {
     std::string text = std::to_string(number);
     if (text.size() < LIST_NUMBER_WIDTH) {
