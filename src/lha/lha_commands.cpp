@@ -15,9 +15,9 @@ namespace {
 
 // The longest DOS name, "NAMENAME.EXT".
 constexpr size_t LONGEST_DOS_NAME = DOS_BASE_MAX + 1 + DOS_EXTENSION_MAX;
-constexpr size_t LIST_NAME_WIDTH = 12;
-constexpr size_t LIST_NUMBER_WIDTH = 10;
-constexpr size_t LIST_METHOD_WIDTH = 5;
+constexpr size_t NAME_COLUMN_WIDTH = 12;
+constexpr size_t NUMBER_COLUMN_WIDTH = 10;
+constexpr size_t METHOD_COLUMN_WIDTH = 5;
 
 // A member is named by the file it would become; a name that is empty once its directory
 // part is gone is shown with that part.
@@ -212,8 +212,8 @@ std::string left_aligned(std::string text, size_t width) {
 // A number with blanks before it up to the width of a number column.
 std::string right_aligned(uint64_t number) {
     std::string text = std::to_string(number);
-    if (text.size() < LIST_NUMBER_WIDTH) {
-        text.insert(0, LIST_NUMBER_WIDTH - text.size(), ' ');
+    if (text.size() < NUMBER_COLUMN_WIDTH) {
+        text.insert(0, NUMBER_COLUMN_WIDTH - text.size(), ' ');
     }
     return text;
 }
@@ -245,9 +245,9 @@ int list_member(lzh_archive *, const lzh_member &member, void *context) {
     ++totals->count;
     totals->size += member.size;
     totals->packed_size += member.packed_size;
-    print_output(LHA_LIST_MEMBER, {left_aligned(printable(member.path), LIST_NAME_WIDTH),
+    print_output(LHA_LIST_MEMBER, {left_aligned(printable(member.path), NAME_COLUMN_WIDTH),
                                    right_aligned(member.size), right_aligned(member.packed_size),
-                                   left_aligned(printable(member.method), LIST_METHOD_WIDTH),
+                                   left_aligned(printable(member.method), METHOD_COLUMN_WIDTH),
                                    listed_date(member.dos_date), listed_time(member.dos_time)});
     return 1;
 }
