@@ -4,7 +4,7 @@
 include(GNUInstallDirs)
 set(VORSA_PROGRAM_DIR lib/vorsa)
 
-install(TARGETS vorsa LHA.exe vdp_exe RUNTIME DESTINATION ${VORSA_PROGRAM_DIR})
+install(TARGETS vorsa lha_exe vdp_exe RUNTIME DESTINATION ${VORSA_PROGRAM_DIR})
 install(FILES ${CMAKE_BINARY_DIR}/bin/vorsa.cfg DESTINATION ${VORSA_PROGRAM_DIR})
 
 file(RELATIVE_PATH links_to_programs /${CMAKE_INSTALL_BINDIR} /${VORSA_PROGRAM_DIR})

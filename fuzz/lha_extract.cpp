@@ -2,8 +2,8 @@
 // listing. Besides crashes, it stops on what an archive must never cause: a file beside the
 // target directory, or a file in it whose name is no DOS name.
 #include "fault_injector.h"
-#include "lha/dos_name.h"
 #include "lha/lha_commands.h"
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::ofstream out(archive, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
     }
-    extract_archive(archive.c_str(), (root + "/OUT/").c_str());
+    extract_members(archive.c_str(), (root + "/OUT/").c_str());
     check_and_empty(root);
-    list_archive(archive.c_str());
+    list_members(archive.c_str());
     return 0;
 }

@@ -1,7 +1,7 @@
 #include "archive/file_table.h"
 
 #include "platform/console.h"
-#include "platform/dos_text.h"
+#include "platform/dos_names.h"
 #include "run/messages.h"
 
 #include <cstring>

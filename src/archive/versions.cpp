@@ -1,6 +1,7 @@
 #include "archive/versions.h"
 
 #include "platform/console.h"
+#include "platform/dos_names.h"
 #include "platform/dos_text.h"
 #include "run/file_names.h"
 #include "run/messages.h"

@@ -1,7 +1,9 @@
 #include "control/files_section.h"
 
 #include "archive/file_table.h"
+#include "control/syntax.h"
 #include "platform/console.h"
+#include "platform/dos_names.h"
 #include "platform/dos_text.h"
 #include "run/file_names.h"
 #include "run/line_reader.h"

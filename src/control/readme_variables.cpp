@@ -1,5 +1,6 @@
 #include "control/readme_variables.h"
 
+#include "platform/dos_names.h"
 #include "platform/dos_text.h"
 #include "run/run_state.h"
 

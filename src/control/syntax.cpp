@@ -1,6 +1,7 @@
 #include "control/syntax.h"
 
 #include "platform/console.h"
+#include "platform/dos_names.h"
 #include "platform/dos_text.h"
 #include "run/line_reader.h"
 #include "run/messages.h"

@@ -5,7 +5,7 @@
 #include "difference/renames.h"
 #include "difference/vdp_call.h"
 #include "difference/work_paths.h"
-#include "platform/dos_text.h"
+#include "platform/dos_names.h"
 #include "run/file_names.h"
 
 #include <cstring>

@@ -2,8 +2,9 @@
 
 #include "archive/file_table.h"
 #include "control/readme_variables.h"
+#include "control/syntax.h"
 #include "platform/console.h"
-#include "platform/dos_text.h"
+#include "platform/dos_names.h"
 #include "run/file_names.h"
 #include "run/line_reader.h"
 #include "run/messages.h"
@@ -65,14 +66,6 @@ std::string list_line(const std::string &lead, std::string name, const dir_entry
            padded_left(std::to_string(entry.size), LIST_SIZE_WIDTH) + "\n";
 }
 
-std::string lower_case(const char *name) {
-    std::string lowered(name);
-    for (char &c : lowered) {
-        c = ascii_lower(c);
-    }
-    return lowered;
-}
-
 // One document line per file of the column; `letter` is the variable's first letter as
 // written, whose case decides the case of the names.
 int write_file_list(int column, char letter) {
@@ -89,7 +82,8 @@ int write_file_list(int column, char letter) {
             return 0;
         }
         bool lower = letter >= 'a' && letter <= 'z';
-        std::string line = list_line(doc_line, lower ? lower_case(name) : name, found.entries[0]);
+        std::string line =
+            list_line(doc_line, lower ? lower_case_name(name) : name, found.entries[0]);
         if (os.text_write(doc_file, line.c_str()) != 1) {
             print_doc_unwritable();
             return 0;

@@ -1,15 +1,12 @@
 #include "run/file_names.h"
 
 #include "platform/console.h"
-#include "platform/dos_text.h"
+#include "platform/dos_names.h"
 #include "run/messages.h"
 
 #include <cstring>
 
 namespace {
-
-// The separator the program adds itself.
-constexpr char SEPARATOR = '/';
 
 void copy_cut(char *dst, const char *src, size_t length, size_t max) {
     size_t n = length < max ? length : max;
@@ -19,11 +16,6 @@ void copy_cut(char *dst, const char *src, size_t length, size_t max) {
 
 bool is_dot_or_dot_dot(const char *text, size_t length) {
     return (length == 1 && text[0] == '.') || (length == 2 && text[0] == '.' && text[1] == '.');
-}
-
-bool ends_in_separator(const char *path) {
-    size_t length = std::strlen(path);
-    return length > 0 && is_separator_at(path, length - 1);
 }
 
 bool fits(size_t length, size_t cap) {
@@ -41,11 +33,9 @@ void split_path(const char *path, path_parts *parts) {
         length = DIR_MAX;
     }
     size_t dir_start = (length >= 2 && path[1] == ':') ? 2 : 0;
-    size_t final_start = dir_start;
-    for (size_t i = 0; i < length; ++i) {
-        if (is_separator_at(path, i)) {
-            final_start = i + 1;
-        }
+    size_t final_start = after_last_separator({path, length});
+    if (final_start == 0) {
+        final_start = dir_start;
     }
     copy_cut(parts->drive, path, dir_start, DRIVE_MAX);
     const char *final_part = path + final_start;
@@ -124,13 +114,9 @@ int is_directory(const char *path) {
 }
 
 size_t name_part(const char *path) {
-    size_t cut = 0;
-    for (size_t i = 0; path[i] != 0; ++i) {
-        if (path[i] == ':' || is_separator_at(path, i)) {
-            cut = i + 1;
-        }
-    }
-    return cut;
+    size_t cut = after_last_separator(path);
+    const char *colon = std::strrchr(path + cut, ':');
+    return colon != nullptr ? static_cast<size_t>(colon - path) + 1 : cut;
 }
 
 int replace_name(char *path, const char *name) {

@@ -42,7 +42,7 @@ TEST_F(ExtractWhenServicesFail, TheMemberIsRefusedAndLeavesNoFile) {
         testing::internal::CaptureStderr();
         {
             fault_scope faults(c.plan);
-            EXPECT_EQ(extract_archive("ARC.LZH", "OUT/"), 0) << c.plan;
+            EXPECT_EQ(extract_members("ARC.LZH", "OUT/"), 0) << c.plan;
         }
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.plan;
         EXPECT_EQ(snapshot("OUT"), (std::map<std::string, std::string>{})) << c.plan;

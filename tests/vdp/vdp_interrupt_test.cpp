@@ -6,10 +6,10 @@
 #include "fault_injector.h"
 #include "vdp_support.h"
 
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 #include "vdp/apply.h"
 #include "vdp/cli.h"
-#include "vdp/names.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
