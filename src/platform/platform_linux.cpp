@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <sched.h>
 #include <string>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -747,4 +748,12 @@ int64_t dos_to_unix_time(uint16_t date, uint16_t time) {
     local.tm_sec = (time & 0x1F) * 2;
     local.tm_isdst = -1;
     return static_cast<int64_t>(mktime(&local));
+}
+
+int available_cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        return 1;
+    }
+    return CPU_COUNT(&set) > 0 ? CPU_COUNT(&set) : 1;
 }

@@ -150,6 +150,7 @@ struct pair_case {
 };
 
 constexpr size_t FRAMING = 64;
+constexpr int THREADS = 4;
 
 const pair_case CASES[] = {
     {"both_empty", [] { return bytes(); }, [] { return bytes(); }, 0},
@@ -227,10 +228,18 @@ TEST_P(delta_round_trip, rebuilds_new_content_from_small_payload) {
     bytes new_data = c.new_content();
     bytes payload;
     uint8_t method = 0xFF;
-    ASSERT_EQ(delta_encode(old_data.data(), old_data.size(), new_data.data(), new_data.size(),
+    ASSERT_EQ(delta_encode(old_data.data(), old_data.size(), new_data.data(), new_data.size(), 1,
                            &payload, &method),
               1);
     EXPECT_TRUE(known_method(method)) << int(method);
+    // Threads change how long it takes, never the bytes.
+    bytes threaded;
+    uint8_t threaded_method = 0xFF;
+    ASSERT_EQ(delta_encode(old_data.data(), old_data.size(), new_data.data(), new_data.size(),
+                           THREADS, &threaded, &threaded_method),
+              1);
+    EXPECT_EQ(threaded_method, method);
+    EXPECT_TRUE(threaded == payload);
     EXPECT_LE(payload.size(), c.max_ratio * new_data.size() + FRAMING) << int(method);
     bytes out(new_data.size(), 0x5A);
     ASSERT_EQ(delta_decode(method, old_data.data(), old_data.size(), payload.data(), payload.size(),
@@ -255,7 +264,7 @@ struct encoded {
 encoded encode_pair(bytes old_data, bytes new_data) {
     encoded e{std::move(old_data), std::move(new_data), {}, 0};
     EXPECT_EQ(delta_encode(e.old_data.data(), e.old_data.size(), e.new_data.data(),
-                           e.new_data.size(), &e.payload, &e.method),
+                           e.new_data.size(), 1, &e.payload, &e.method),
               1);
     return e;
 }

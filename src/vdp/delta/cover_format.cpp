@@ -443,7 +443,7 @@ int pack_fields(const std::vector<cover> &covers, packed_stream *packed, uint64_
     }
     for (int role = STREAM_LITERAL_LENGTHS; role <= STREAM_OLD_MOVES; ++role) {
         raw[role] = fields[role].size();
-        if (!pack_bytes(fields[role].data(), fields[role].size(), &packed[role])) {
+        if (!pack_bytes(fields[role].data(), fields[role].size(), 1, &packed[role])) {
             return 0;
         }
     }
@@ -485,7 +485,7 @@ int get_head(const uint8_t *payload, size_t payload_size, size_t *pos, stream_he
 } // namespace
 
 int encode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
-                  size_t new_size, const std::vector<cover> &covers,
+                  size_t new_size, const std::vector<cover> &covers, int threads,
                   std::vector<uint8_t> *payload) {
     packed_stream packed[STREAM_COUNT];
     uint64_t raw[STREAM_COUNT];
@@ -509,16 +509,16 @@ int encode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_d
                            (flags & FLAG_BRANCHES) ? with_branches.length : without.length,
                            {new_data, 0}};
     raw[STREAM_DIFFERENCES] = diff_src.size;
-    if (!pack_stream(diff_src, &packed[STREAM_DIFFERENCES])) {
-        return 0;
-    }
     literal_source lit{&set, 0, 0};
     std::vector<uint8_t> context;
     build_literal_context(old_data, old_size, new_size, covers, &context);
     stream_source lit_src{&lit, literal_next, literal_rewind, 0, {context.data(), context.size()}};
     lit_src.size = stream_length(lit_src);
     raw[STREAM_LITERALS] = lit_src.size;
-    if (!pack_stream(lit_src, &packed[STREAM_LITERALS])) {
+    // The two large streams, next to each other in the payload.
+    static_assert(STREAM_LITERALS == STREAM_DIFFERENCES + 1);
+    const stream_source sources[] = {diff_src, lit_src};
+    if (!pack_streams(sources, &packed[STREAM_DIFFERENCES], 2, threads)) {
         return 0;
     }
     payload->clear();

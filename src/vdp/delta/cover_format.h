@@ -9,9 +9,10 @@
 #include <cstdint>
 #include <vector>
 
-// 1 on success, 0 when memory runs out.
+// 1 on success, 0 when memory runs out. The streams are packed on up to `threads` threads.
 int encode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
-                  size_t new_size, const std::vector<cover> &covers, std::vector<uint8_t> *payload);
+                  size_t new_size, const std::vector<cover> &covers, int threads,
+                  std::vector<uint8_t> *payload);
 
 // 1 when the payload rebuilds exactly `new_size` bytes into `out`; 0 when it is damaged.
 int decode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *payload,

@@ -2,6 +2,7 @@
 
 #include "vdp/delta/cover_format.h"
 #include "vdp/delta/cover_search.h"
+#include "vdp/delta/parallel.h"
 #include "vdp/delta/stream_codec.h"
 #include "vdp/delta/zstd_prefix.h"
 
@@ -25,9 +26,10 @@ struct candidate {
     std::vector<uint8_t> payload;
 };
 
-int encode_lzma2(const uint8_t *new_data, size_t new_size, std::vector<uint8_t> *payload) {
+int encode_lzma2(const uint8_t *new_data, size_t new_size, int threads,
+                 std::vector<uint8_t> *payload) {
     packed_stream packed;
-    if (!pack_bytes(new_data, new_size, &packed)) {
+    if (!pack_bytes(new_data, new_size, threads, &packed)) {
         return 0;
     }
     if (packed.codec != CODEC_LZMA2) {
@@ -47,7 +49,7 @@ int decode_lzma2(const uint8_t *payload, size_t payload_size, uint8_t *out, size
 }
 
 int encode_covers_method(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
-                         size_t new_size, std::vector<uint8_t> *payload) {
+                         size_t new_size, int threads, std::vector<uint8_t> *payload) {
     std::vector<cover> covers;
     {
         match_index index;
@@ -58,7 +60,7 @@ int encode_covers_method(const uint8_t *old_data, size_t old_size, const uint8_t
         find_covers(index, new_data, new_size, &covers);
     }
     stretch_covers(old_data, old_size, new_data, new_size, &covers);
-    return encode_covers(old_data, old_size, new_data, new_size, covers, payload);
+    return encode_covers(old_data, old_size, new_data, new_size, covers, threads, payload);
 }
 
 void append_check(const uint8_t *data, size_t size, std::vector<uint8_t> *payload) {
@@ -96,38 +98,55 @@ void keep_smaller(candidate *best, uint8_t method, std::vector<uint8_t> *payload
     }
 }
 
-int try_zstd_prefix(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
-                    size_t new_size, candidate *best) {
-    std::vector<uint8_t> trial;
-    if (!zstd_prefix_trial(old_data, old_size, new_data, new_size, best->size, &trial)) {
-        return 0;
+// The payload of the suffix search (or, for an added file, of LZMA2), with its check.
+int encode_main(const uint8_t *old_data, size_t old_size, const uint8_t *new_data, size_t new_size,
+                int threads, std::vector<uint8_t> *payload) {
+    int ok = old_size > 0
+                 ? encode_covers_method(old_data, old_size, new_data, new_size, threads, payload)
+                 : encode_lzma2(new_data, new_size, threads, payload);
+    if (ok && !payload->empty()) {
+        append_check(new_data, new_size, payload);
     }
-    keep_smaller(best, METHOD_ZSTD_PREFIX, &trial);
-    return 1;
+    return ok;
 }
 
+// The main method and the zstd probe; with more than one thread they run side by side, the
+// probe then without the limit that the main payload would have set it.
 int encode_all(const uint8_t *old_data, size_t old_size, const uint8_t *new_data, size_t new_size,
-               candidate *best) {
+               int threads, candidate *best) {
     best->method = METHOD_STORED;
     best->size = new_size;
     if (new_size == 0) {
         return 1;
     }
-    std::vector<uint8_t> trial;
-    // Candidates are compared whole, with their checks.
     uint8_t method = old_size > 0 ? METHOD_COVERS : METHOD_LZMA2;
-    int ok = old_size > 0 ? encode_covers_method(old_data, old_size, new_data, new_size, &trial)
-                          : encode_lzma2(new_data, new_size, &trial);
-    if (!ok) {
+    std::vector<uint8_t> trial;
+    zstd_probe probe;
+    if (threads < 2) {
+        if (!encode_main(old_data, old_size, new_data, new_size, 1, &trial)) {
+            return 0;
+        }
+        keep_smaller(best, method, &trial);
+        if (!zstd_prefix_probe(old_data, old_size, new_data, new_size,
+                               zstd_probe_limit(old_size, new_size, best->size), &probe)) {
+            return 0;
+        }
+    } else {
+        size_t limit = zstd_probe_limit(old_size, new_size, new_size);
+        if (!run_jobs(2, 2, [&](size_t job) {
+                return job == 0 ? encode_main(old_data, old_size, new_data, new_size, threads - 1,
+                                              &trial)
+                                : zstd_prefix_probe(old_data, old_size, new_data, new_size, limit,
+                                                    &probe);
+            })) {
+            return 0;
+        }
+        keep_smaller(best, method, &trial);
+    }
+    if (!zstd_prefix_finish(old_data, old_size, new_data, new_size, best->size, &probe, &trial)) {
         return 0;
     }
-    if (!trial.empty()) {
-        append_check(new_data, new_size, &trial);
-    }
-    keep_smaller(best, method, &trial);
-    if (!try_zstd_prefix(old_data, old_size, new_data, new_size, best)) {
-        return 0;
-    }
+    keep_smaller(best, METHOD_ZSTD_PREFIX, &trial);
     if (best->method == METHOD_STORED) {
         best->payload.assign(new_data, new_data + new_size);
     }
@@ -137,11 +156,11 @@ int encode_all(const uint8_t *old_data, size_t old_size, const uint8_t *new_data
 } // namespace
 
 int delta_encode(const uint8_t *old_data, size_t old_size, const uint8_t *new_data, size_t new_size,
-                 std::vector<uint8_t> *payload, uint8_t *method) {
+                 int threads, std::vector<uint8_t> *payload, uint8_t *method) {
     candidate best;
     // Vectors report running out of memory by throwing; the contract says 0.
     try {
-        if (!encode_all(old_data, old_size, new_data, new_size, &best)) {
+        if (!encode_all(old_data, old_size, new_data, new_size, threads, &best)) {
             return 0;
         }
     } catch (const std::bad_alloc &) {

@@ -23,9 +23,10 @@ enum delta_method : uint8_t {
 };
 
 // Makes the payload that rebuilds `new_data` from `old_data` (which may be empty, for an
-// added file). 1 on success, 0 when memory runs out.
+// added file), on up to `threads` threads; the payload is the same whatever their number.
+// 1 on success, 0 when memory runs out.
 int delta_encode(const uint8_t *old_data, size_t old_size, const uint8_t *new_data, size_t new_size,
-                 std::vector<uint8_t> *payload, uint8_t *method);
+                 int threads, std::vector<uint8_t> *payload, uint8_t *method);
 
 // Rebuilds exactly `new_size` bytes into `out`. 0 when the method is unknown or the payload is
 // damaged or does not give exactly `new_size` bytes. Whatever the payload holds, it reads and

@@ -1,6 +1,7 @@
 #include "vdp/delta/stream_codec.h"
 
 #include "vdp/delta/codec_row.h"
+#include "vdp/delta/parallel.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,6 +19,7 @@ constexpr size_t OUT_STEP = 1 << 16;
 // smaller than the best before it. Storing is where every stream starts: its size is the
 // raw size, which a codec has to beat.
 const stream_codec_row *const TRIALS[] = {&LZMA2_ROW, &ZSTD_ROW};
+constexpr size_t TRIAL_COUNT = sizeof TRIALS / sizeof TRIALS[0];
 const stream_codec_row *const ROWS[] = {&STORED_ROW, &ZSTD_ROW, &LZMA2_ROW};
 
 const stream_codec_row *row_for(uint8_t codec) {
@@ -107,9 +109,86 @@ int pack_stream(const stream_source &source, packed_stream *out) {
     return 1;
 }
 
-int pack_bytes(const uint8_t *data, size_t size, packed_stream *out) {
-    whole_bytes w{{data, size}, 0};
-    stream_source src{&w, whole_next, whole_rewind, size, {data, 0}};
+namespace {
+
+// Keeps the smallest of the finished trials, in trial order as pack_stream does.
+int choose_trial(const stream_source &source, std::vector<uint8_t> *trials, const int *made,
+                 packed_stream *out) {
+    out->codec = CODEC_STORED;
+    out->bytes.clear();
+    size_t best = source.size;
+    for (size_t k = 0; k < TRIAL_COUNT; ++k) {
+        if (made[k] && trials[k].size() < best) {
+            best = trials[k].size();
+            out->codec = TRIALS[k]->codec;
+            out->bytes.swap(trials[k]);
+        }
+    }
+    if (out->codec == CODEC_STORED) {
+        return STORED_ROW.pack(source, source.size, &out->bytes);
+    }
+    return 1;
+}
+
+} // namespace
+
+namespace {
+
+// Every codec's trial of every stream as a job of its own.
+int pack_spans_parallel(const byte_span *data, const byte_span *dictionaries, size_t count,
+                        int threads, packed_stream *outs) {
+    std::vector<std::vector<uint8_t>> trials(count * TRIAL_COUNT);
+    std::vector<int> made(count * TRIAL_COUNT, 0);
+    int ok = run_jobs(threads, count * TRIAL_COUNT, [&](size_t job) {
+        size_t i = job / TRIAL_COUNT;
+        if (data[i].size == 0) {
+            return 1;
+        }
+        whole_bytes w{data[i], 0};
+        stream_source src{&w, whole_next, whole_rewind, data[i].size, dictionaries[i]};
+        made[job] = TRIALS[job % TRIAL_COUNT]->pack(src, src.size, &trials[job]);
+        return 1;
+    });
+    for (size_t i = 0; ok && i < count; ++i) {
+        whole_bytes w{data[i], 0};
+        stream_source src{&w, whole_next, whole_rewind, data[i].size, dictionaries[i]};
+        ok = choose_trial(src, &trials[i * TRIAL_COUNT], &made[i * TRIAL_COUNT], &outs[i]);
+    }
+    return ok;
+}
+
+} // namespace
+
+int pack_streams(const stream_source *sources, packed_stream *outs, size_t count, int threads) {
+    if (threads < 2) {
+        for (size_t i = 0; i < count; ++i) {
+            if (!pack_stream(sources[i], &outs[i])) {
+                return 0;
+            }
+        }
+        return 1;
+    }
+    std::vector<std::vector<uint8_t>> whole(count);
+    std::vector<byte_span> data(count);
+    std::vector<byte_span> dictionaries(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (!STORED_ROW.pack(sources[i], sources[i].size, &whole[i])) {
+            return 0;
+        }
+        data[i] = {whole[i].data(), whole[i].size()};
+        dictionaries[i] = sources[i].dictionary;
+    }
+    return pack_spans_parallel(data.data(), dictionaries.data(), count, threads, outs);
+}
+
+int pack_bytes(const uint8_t *data, size_t size, int threads, packed_stream *out) {
+    byte_span span{data, size};
+    byte_span no_dictionary{data, 0};
+    if (threads >= 2) {
+        return pack_spans_parallel(&span, &no_dictionary, 1, threads, out);
+    }
+    whole_bytes w{span, 0};
+    stream_source src{&w, whole_next, whole_rewind, size, no_dictionary};
     return pack_stream(src, out);
 }
 

@@ -40,8 +40,13 @@ struct packed_stream {
 // runs out.
 int pack_stream(const stream_source &source, packed_stream *out);
 
-// Like pack_stream for a stream held whole in memory.
-int pack_bytes(const uint8_t *data, size_t size, packed_stream *out);
+// Packs `count` streams like pack_stream; with more than one thread every codec's trial of
+// every stream runs as a job of its own over the stream made once in memory. The packed
+// bytes are the same either way.
+int pack_streams(const stream_source *sources, packed_stream *outs, size_t count, int threads);
+
+// Like pack_streams for one stream held whole in memory.
+int pack_bytes(const uint8_t *data, size_t size, int threads, packed_stream *out);
 
 struct stream_codec_row;
 

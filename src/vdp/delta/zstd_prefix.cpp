@@ -119,35 +119,48 @@ int encode_frame(const uint8_t *old_data, size_t old_size, const uint8_t *new_da
     return ok;
 }
 
+int small_span(size_t old_size, size_t new_size) {
+    return old_size + new_size <= SMALL_SPAN;
+}
+
 } // namespace
 
-int zstd_prefix_trial(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
-                      size_t new_size, size_t best_size, std::vector<uint8_t> *payload) {
-    if (old_size + new_size <= SMALL_SPAN) {
-        return encode_frame(old_data, old_size, new_data, new_size, LEVEL_SMALL, best_size, nullptr,
-                            nullptr, payload);
+size_t zstd_probe_limit(size_t old_size, size_t new_size, size_t best_size) {
+    if (small_span(old_size, new_size)) {
+        return best_size;
     }
-    trial_path probe_path;
-    size_t near = static_cast<size_t>(static_cast<double>(best_size) * REFINE_SHARE);
-    if (!encode_frame(old_data, old_size, new_data, new_size, LEVEL_PROBE, near, nullptr,
-                      &probe_path, payload)) {
-        return 0;
-    }
-    if (payload->empty()) {
+    return static_cast<size_t>(static_cast<double>(best_size) * REFINE_SHARE);
+}
+
+int zstd_prefix_probe(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
+                      size_t new_size, size_t limit, zstd_probe *probe) {
+    int level = small_span(old_size, new_size) ? LEVEL_SMALL : LEVEL_PROBE;
+    probe->path.clear();
+    return encode_frame(old_data, old_size, new_data, new_size, level, limit, nullptr, &probe->path,
+                        &probe->frame);
+}
+
+int zstd_prefix_finish(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
+                       size_t new_size, size_t best_size, zstd_probe *probe,
+                       std::vector<uint8_t> *payload) {
+    payload->clear();
+    size_t limit = zstd_probe_limit(old_size, new_size, best_size);
+    if (probe->frame.empty() || probe->frame.size() >= limit) {
         return 1;
     }
-    if (static_cast<double>(best_size) > POOR_SHARE * static_cast<double>(new_size)) {
-        return 1;
+    if (!small_span(old_size, new_size) &&
+        static_cast<double>(best_size) <= POOR_SHARE * static_cast<double>(new_size)) {
+        size_t refine_limit = std::min(best_size, probe->frame.size());
+        if (!encode_frame(old_data, old_size, new_data, new_size, LEVEL_REFINE, refine_limit,
+                          &probe->path, nullptr, payload)) {
+            return 0;
+        }
+        if (!payload->empty()) {
+            return 1;
+        }
     }
-    std::vector<uint8_t> probe;
-    probe.swap(*payload);
-    size_t limit = std::min(best_size, probe.size());
-    if (!encode_frame(old_data, old_size, new_data, new_size, LEVEL_REFINE, limit, &probe_path,
-                      nullptr, payload)) {
-        return 0;
-    }
-    if (payload->empty() && probe.size() < best_size) {
-        payload->swap(probe);
+    if (probe->frame.size() < best_size) {
+        payload->swap(probe->frame);
     }
     return 1;
 }

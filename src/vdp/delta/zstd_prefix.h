@@ -6,12 +6,26 @@
 #include <cstdint>
 #include <vector>
 
-// The smallest frame the trial finds, left empty when it is not smaller than `best_size`
-// (the best payload of another method). A large input is probed at a fast level first, and
-// the strong level runs only when the probe comes close; it stops once its projection shows
-// that it cannot win. 1 on success, 0 when memory runs out.
-int zstd_prefix_trial(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
-                      size_t new_size, size_t best_size, std::vector<uint8_t> *payload);
+// The first run of the trial: a small input at zstd's strongest level, a large one at a fast
+// level. It stops once the frame reaches `limit` (leaving `frame` empty), which may be any
+// size at or above what the trial has to beat: the outcome of the trial is the same.
+struct zstd_probe {
+    std::vector<uint8_t> frame;
+    std::vector<size_t> path; // output size after each piece of input
+};
+int zstd_prefix_probe(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
+                      size_t new_size, size_t limit, zstd_probe *probe);
+
+// The limit that a probe needs when the payload to beat has `best_size` bytes.
+size_t zstd_probe_limit(size_t old_size, size_t new_size, size_t best_size);
+
+// The smallest frame of the trial, left empty when it is not smaller than `best_size` (the
+// best payload of another method): the probe's, or the strong level's when a fast probe came
+// close, run until its projection shows that it cannot win. 1 on success, 0 when memory runs
+// out.
+int zstd_prefix_finish(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
+                       size_t new_size, size_t best_size, zstd_probe *probe,
+                       std::vector<uint8_t> *payload);
 
 // 1 when the frame rebuilds exactly `new_size` bytes into `out`.
 int zstd_prefix_decode(const uint8_t *old_data, size_t old_size, const uint8_t *payload,
