@@ -1,6 +1,7 @@
 #include "vdp/delta/branch_predict.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 
@@ -16,12 +17,35 @@ constexpr uint8_t CALL = 0xE8;
 constexpr uint8_t JUMP = 0xE9;
 constexpr uint8_t TWO_BYTE = 0x0F;
 
+// Bytes that can stand just before a field: most bytes cannot, which the walk over every
+// byte of a cover checks with one load.
+constexpr uint8_t MAY_PRECEDE = 1;
+constexpr uint8_t RIP_OPCODE = 2;
+
+constexpr std::array<uint8_t, 256> byte_classes() {
+    std::array<uint8_t, 256> classes{};
+    for (int b = 0; b < 256; ++b) {
+        if (b == CALL || b == JUMP || (b & 0xF0) == 0x80 || (b & 0xC7) == 0x05) {
+            classes[b] |= MAY_PRECEDE;
+        }
+    }
+    for (uint8_t op : RIP_OPCODES) {
+        classes[op] |= RIP_OPCODE;
+    }
+    return classes;
+}
+
+constexpr std::array<uint8_t, 256> BYTE_CLASSES = byte_classes();
+
 int is_rip_opcode(uint8_t op) {
-    return std::find(std::begin(RIP_OPCODES), std::end(RIP_OPCODES), op) != std::end(RIP_OPCODES);
+    return BYTE_CLASSES[op] & RIP_OPCODE;
 }
 
 int looks_like_field(const uint8_t *old_data, size_t pos) {
     uint8_t prev = old_data[pos - 1];
+    if (!(BYTE_CLASSES[prev] & MAY_PRECEDE)) {
+        return 0;
+    }
     if (prev == CALL || prev == JUMP) {
         return 1;
     }
@@ -94,6 +118,16 @@ int branch_field_at(const uint8_t *old_data, size_t old_size, size_t pos) {
     }
     long long target = target_of(old_data, pos);
     return target >= 0 && target < static_cast<long long>(old_size);
+}
+
+size_t next_branch_field(const uint8_t *old_data, size_t old_size, size_t from, size_t to) {
+    for (size_t pos = std::max<size_t>(from, 1); pos < to; ++pos) {
+        if ((BYTE_CLASSES[old_data[pos - 1]] & MAY_PRECEDE) &&
+            branch_field_at(old_data, old_size, pos)) {
+            return pos;
+        }
+    }
+    return to;
 }
 
 uint32_t predict_field(const target_map &map, const uint8_t *old_data, size_t pos,

@@ -28,6 +28,10 @@ void build_target_map(const std::vector<cover> &covers, target_map *map);
 // jump or RIP-relative operand whose target lies inside the old content.
 int branch_field_at(const uint8_t *old_data, size_t old_size, size_t pos);
 
+// The first old position in [from, to) that holds a field as branch_field_at sees it, or
+// `to` when none does.
+size_t next_branch_field(const uint8_t *old_data, size_t old_size, size_t from, size_t to);
+
 // The new value of the field at old position `pos`, in a cover of alignment `align`.
 uint32_t predict_field(const target_map &map, const uint8_t *old_data, size_t pos, long long align);
 

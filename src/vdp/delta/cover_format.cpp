@@ -100,6 +100,7 @@ struct difference_source {
     const cover_set *set;
     size_t cover_index;
     size_t offset;  // within the current cover
+    size_t field;   // offset of the next branch field found in it
     uint64_t zeros; // pending run
     int done;
     std::vector<uint8_t> piece;
@@ -140,11 +141,18 @@ void plain_differences(difference_source *s, const cover &c) {
 void predicted_differences(difference_source *s, const cover &c) {
     const cover_set &set = *s->set;
     long long align = alignment_of(c);
+    size_t last_field = c.length >= BRANCH_FIELD_SIZE ? c.length - BRANCH_FIELD_SIZE + 1 : 0;
     while (s->offset < c.length && s->piece.size() < PIECE) {
+        if (s->offset >= s->field) {
+            s->field = s->offset < last_field
+                           ? next_branch_field(set.old_data, set.old_size, c.old_pos + s->offset,
+                                               c.old_pos + last_field) -
+                                 c.old_pos
+                           : c.length;
+        }
         size_t old_pos = c.old_pos + s->offset;
         size_t new_pos = c.new_pos + s->offset;
-        if (s->offset + BRANCH_FIELD_SIZE <= c.length &&
-            branch_field_at(set.old_data, set.old_size, old_pos)) {
+        if (s->offset == s->field && s->offset < last_field) {
             uint32_t actual;
             std::memcpy(&actual, set.new_data + new_pos, 4);
             uint32_t residue = actual - predict_field(*set.branches, set.old_data, old_pos, align);
@@ -173,6 +181,7 @@ byte_span difference_next(void *self) {
         if (s->offset == c.length) {
             ++s->cover_index;
             s->offset = 0;
+            s->field = 0;
         }
     }
     if (s->cover_index == covers.size() && !s->done) {
@@ -186,6 +195,7 @@ void difference_rewind(void *self) {
     auto *s = static_cast<difference_source *>(self);
     s->cover_index = 0;
     s->offset = 0;
+    s->field = 0;
     s->zeros = 0;
     s->done = 0;
 }
@@ -233,7 +243,7 @@ struct difference_measure {
 
 // What a difference stream would hold, to choose whether predicting branches pays.
 difference_measure measure_differences(const cover_set &set) {
-    difference_source diff{&set, 0, 0, 0, 0, {}};
+    difference_source diff{&set, 0, 0, 0, 0, 0, {}};
     difference_rewind(&diff);
     difference_measure m{0, 0};
     for (byte_span p = difference_next(&diff); p.size > 0; p = difference_next(&diff)) {
@@ -368,18 +378,24 @@ void add_predicted(const cover_decoder &d, const target_map &map, const cover &c
     uint8_t *out = d.out + c.new_pos;
     long long align = alignment_of(c);
     size_t k = 0;
+    // Fields start where a cover offset k has k + 4 <= length.
+    size_t last_field = c.length >= BRANCH_FIELD_SIZE ? c.length - BRANCH_FIELD_SIZE + 1 : 0;
     while (k < c.length) {
-        size_t old_pos = c.old_pos + k;
-        if (k + BRANCH_FIELD_SIZE <= c.length && branch_field_at(d.old_data, d.old_size, old_pos)) {
+        size_t field = k < last_field ? next_branch_field(d.old_data, d.old_size, c.old_pos + k,
+                                                          c.old_pos + last_field) -
+                                            c.old_pos
+                                      : c.length;
+        size_t plain = std::min(field, c.length);
+        add_old(out + k, d.old_data + c.old_pos + k, plain - k);
+        k = plain;
+        if (k < last_field) {
+            size_t old_pos = c.old_pos + k;
             uint32_t residue;
             std::memcpy(&residue, out + k, 4);
             uint32_t value = residue + predict_field(map, d.old_data, old_pos, align);
             std::memcpy(out + k, &value, 4);
             k += BRANCH_FIELD_SIZE;
-            continue;
         }
-        out[k] = static_cast<uint8_t>(out[k] + d.old_data[old_pos]);
-        ++k;
     }
 }
 
@@ -501,7 +517,7 @@ int encode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_d
     difference_measure without = measure_differences(plain);
     uint64_t flags = with_branches.differing < without.differing ? FLAG_BRANCHES : 0;
     const cover_set &set = (flags & FLAG_BRANCHES) ? predicted : plain;
-    difference_source diff{&set, 0, 0, 0, 0, {}};
+    difference_source diff{&set, 0, 0, 0, 0, 0, {}};
     diff.piece.reserve(PIECE + 2 * VARINT_MAX + BRANCH_FIELD_SIZE);
     stream_source diff_src{&diff,
                            difference_next,
