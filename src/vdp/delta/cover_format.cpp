@@ -3,6 +3,7 @@
 #include "vdp/delta/byte_compare.h"
 
 #include "vdp/delta/branch_predict.h"
+#include "vdp/delta/cover_layout.h"
 #include "vdp/delta/stream_codec.h"
 
 #include <algorithm>
@@ -10,31 +11,7 @@
 
 namespace {
 
-// The order of the streams in the payload.
-enum stream_role {
-    STREAM_LITERAL_LENGTHS,
-    STREAM_COVER_LENGTHS,
-    STREAM_OLD_MOVES,
-    STREAM_DIFFERENCES,
-    STREAM_LITERALS,
-    STREAM_COUNT,
-};
-
-// Branch displacements in covers are stored as differences to their predicted values.
-constexpr uint64_t FLAG_BRANCHES = 1;
-constexpr uint64_t FLAGS_KNOWN = FLAG_BRANCHES;
-// No cover is shorter; it also bounds how many covers a payload can claim.
-constexpr uint64_t COVER_MIN = 8;
-constexpr uint64_t VARINT_MAX = 10;
-// A zero in the difference stream is followed by the number of further zeros.
-constexpr uint8_t ZERO_RUN = 0;
 constexpr size_t PIECE = 1 << 16;
-// The literal stream is packed with old bytes as its dictionary: for each run of literals,
-// where the old content sat under the alignment of the cover before the run and of the one
-// after it, widened by CONTEXT_MARGIN bytes on each side. A changed line or a rewritten
-// function coded as literals then finds its old version close by.
-constexpr size_t CONTEXT_MARGIN = 32;
-constexpr size_t CONTEXT_MAX = 4 << 20;
 
 void put_varint(std::vector<uint8_t> *out, uint64_t v) {
     while (v >= 0x80) {
@@ -44,14 +21,6 @@ void put_varint(std::vector<uint8_t> *out, uint64_t v) {
     out->push_back(static_cast<uint8_t>(v));
 }
 
-uint64_t zigzag(long long v) {
-    return v >= 0 ? static_cast<uint64_t>(v) << 1 : (static_cast<uint64_t>(-(v + 1)) << 1) | 1;
-}
-
-long long unzigzag(uint64_t v) {
-    return (v & 1) ? -static_cast<long long>(v >> 1) - 1 : static_cast<long long>(v >> 1);
-}
-
 struct cover_set {
     const uint8_t *old_data;
     size_t old_size;
@@ -59,6 +28,7 @@ struct cover_set {
     size_t new_size;
     const std::vector<cover> *covers;
     const target_map *branches; // null when branches are not predicted
+    old_window old_all;
 };
 
 // The literal stream: the new bytes between covers, handed out where they lie.
@@ -145,7 +115,7 @@ void predicted_differences(difference_source *s, const cover &c) {
     while (s->offset < c.length && s->piece.size() < PIECE) {
         if (s->offset >= s->field) {
             s->field = s->offset < last_field
-                           ? next_branch_field(set.old_data, set.old_size, c.old_pos + s->offset,
+                           ? next_branch_field(set.old_all, c.old_pos + s->offset,
                                                c.old_pos + last_field) -
                                  c.old_pos
                            : c.length;
@@ -155,7 +125,7 @@ void predicted_differences(difference_source *s, const cover &c) {
         if (s->offset == s->field && s->offset < last_field) {
             uint32_t actual;
             std::memcpy(&actual, set.new_data + new_pos, 4);
-            uint32_t residue = actual - predict_field(*set.branches, set.old_data, old_pos, align);
+            uint32_t residue = actual - predict_field(*set.branches, set.old_all, old_pos, align);
             for (size_t k = 0; k < BRANCH_FIELD_SIZE; ++k) {
                 put_difference(s, static_cast<uint8_t>(residue >> (8 * k)));
             }
@@ -200,39 +170,13 @@ void difference_rewind(void *self) {
     s->done = 0;
 }
 
-void add_context(const uint8_t *old_data, size_t old_size, size_t begin, size_t end,
-                 long long align, std::vector<uint8_t> *context) {
-    long long lo = static_cast<long long>(begin) + align - static_cast<long long>(CONTEXT_MARGIN);
-    long long hi = static_cast<long long>(end) + align + static_cast<long long>(CONTEXT_MARGIN);
-    lo = std::max(lo, 0LL);
-    hi = std::min(hi, static_cast<long long>(old_size));
-    if (hi <= lo) {
-        return;
-    }
-    size_t n = std::min(static_cast<size_t>(hi - lo), CONTEXT_MAX - context->size());
-    context->insert(context->end(), old_data + lo, old_data + lo + n);
-}
-
 void build_literal_context(const uint8_t *old_data, size_t old_size, size_t new_size,
                            const std::vector<cover> &covers, std::vector<uint8_t> *context) {
+    std::vector<old_stretch> stretches;
+    literal_context_plan(old_size, new_size, covers, &stretches);
     context->clear();
-    size_t run_begin = 0;
-    for (size_t i = 0; i <= covers.size(); ++i) {
-        size_t run_end = i < covers.size() ? covers[i].new_pos : new_size;
-        if (run_end > run_begin) {
-            if (i > 0) {
-                add_context(old_data, old_size, run_begin, run_end, alignment_of(covers[i - 1]),
-                            context);
-            }
-            if (i < covers.size() &&
-                (i == 0 || alignment_of(covers[i]) != alignment_of(covers[i - 1]))) {
-                add_context(old_data, old_size, run_begin, run_end, alignment_of(covers[i]),
-                            context);
-            }
-        }
-        if (i < covers.size()) {
-            run_begin = covers[i].new_pos + covers[i].length;
-        }
+    for (const old_stretch &s : stretches) {
+        context->insert(context->end(), old_data + s.begin, old_data + s.end);
     }
 }
 
@@ -270,181 +214,6 @@ uint64_t stream_length(const stream_source &src) {
     return n;
 }
 
-int get_varint(const uint8_t *data, size_t size, size_t *pos, uint64_t *value) {
-    *value = 0;
-    for (int shift = 0; shift < 64 && *pos < size; shift += 7) {
-        uint8_t b = data[(*pos)++];
-        if (shift == 63 && b > 1) {
-            return 0;
-        }
-        *value |= static_cast<uint64_t>(b & 0x7f) << shift;
-        if (b < 0x80) {
-            return 1;
-        }
-    }
-    return 0;
-}
-
-struct stream_head {
-    uint8_t codec;
-    uint64_t raw_size;
-    uint64_t packed_size;
-};
-
-// The largest raw size a stream can have in a payload for `new_size` bytes and `count` covers.
-uint64_t raw_size_limit(int role, uint64_t new_size, uint64_t count) {
-    if (role == STREAM_DIFFERENCES) {
-        return 2 * new_size + VARINT_MAX;
-    }
-    if (role == STREAM_LITERALS) {
-        return new_size;
-    }
-    return VARINT_MAX * count;
-}
-
-struct cover_decoder {
-    const uint8_t *old_data;
-    size_t old_size;
-    uint8_t *out;
-    size_t new_size;
-    stream_reader streams[STREAM_COUNT];
-    uint64_t zeros; // pending run of the difference stream
-    std::vector<cover> covers;
-};
-
-int read_cover(cover_decoder *d, size_t *new_end, uint64_t *old_end) {
-    uint64_t literal;
-    uint64_t length;
-    uint64_t move;
-    if (!reader_varint(&d->streams[STREAM_LITERAL_LENGTHS], &literal) ||
-        !reader_varint(&d->streams[STREAM_COVER_LENGTHS], &length) ||
-        !reader_varint(&d->streams[STREAM_OLD_MOVES], &move)) {
-        return 0;
-    }
-    // A move never spans more than the old content, which also keeps the sum below in range.
-    if (literal > d->new_size - *new_end || length < COVER_MIN ||
-        length > d->new_size - *new_end - literal || move / 2 > d->old_size) {
-        return 0;
-    }
-    long long old_start = static_cast<long long>(*old_end) + unzigzag(move);
-    if (old_start < 0 || static_cast<uint64_t>(old_start) > d->old_size ||
-        length > d->old_size - static_cast<uint64_t>(old_start)) {
-        return 0;
-    }
-    cover c{*new_end + static_cast<size_t>(literal), static_cast<size_t>(old_start),
-            static_cast<size_t>(length)};
-    d->covers.push_back(c);
-    *new_end = c.new_pos + c.length;
-    *old_end = c.old_pos + c.length;
-    return 1;
-}
-
-// The raw differences of one cover into `out`.
-int read_differences(cover_decoder *d, uint8_t *out, size_t length) {
-    stream_reader *r = &d->streams[STREAM_DIFFERENCES];
-    size_t k = 0;
-    while (k < length) {
-        if (d->zeros > 0) {
-            size_t run = static_cast<size_t>(std::min<uint64_t>(d->zeros, length - k));
-            std::memset(out + k, 0, run);
-            d->zeros -= run;
-            k += run;
-            continue;
-        }
-        uint8_t b;
-        if (!reader_byte(r, &b)) {
-            return 0;
-        }
-        if (b == ZERO_RUN) {
-            uint64_t more;
-            if (!reader_varint(r, &more) || more >= UINT64_MAX) {
-                return 0;
-            }
-            d->zeros = more + 1;
-            continue;
-        }
-        out[k++] = b;
-    }
-    return 1;
-}
-
-void add_old(uint8_t *out, const uint8_t *old, size_t length) {
-    for (size_t k = 0; k < length; ++k) {
-        out[k] = static_cast<uint8_t>(out[k] + old[k]);
-    }
-}
-
-void add_predicted(const cover_decoder &d, const target_map &map, const cover &c) {
-    uint8_t *out = d.out + c.new_pos;
-    long long align = alignment_of(c);
-    size_t k = 0;
-    // Fields start where a cover offset k has k + 4 <= length.
-    size_t last_field = c.length >= BRANCH_FIELD_SIZE ? c.length - BRANCH_FIELD_SIZE + 1 : 0;
-    while (k < c.length) {
-        size_t field = k < last_field ? next_branch_field(d.old_data, d.old_size, c.old_pos + k,
-                                                          c.old_pos + last_field) -
-                                            c.old_pos
-                                      : c.length;
-        size_t plain = std::min(field, c.length);
-        add_old(out + k, d.old_data + c.old_pos + k, plain - k);
-        k = plain;
-        if (k < last_field) {
-            size_t old_pos = c.old_pos + k;
-            uint32_t residue;
-            std::memcpy(&residue, out + k, 4);
-            uint32_t value = residue + predict_field(map, d.old_data, old_pos, align);
-            std::memcpy(out + k, &value, 4);
-            k += BRANCH_FIELD_SIZE;
-        }
-    }
-}
-
-// Reads all covers, then rebuilds the content; the literal stream opens only then, since its
-// dictionary comes from the covers.
-int decode_streams(cover_decoder *d, uint64_t count, uint64_t flags, const stream_head &literals,
-                   const uint8_t *literal_bytes) {
-    size_t new_end = 0;
-    uint64_t old_end = 0;
-    for (uint64_t i = 0; i < count; ++i) {
-        if (!read_cover(d, &new_end, &old_end)) {
-            return 0;
-        }
-    }
-    target_map map;
-    if (flags & FLAG_BRANCHES) {
-        build_target_map(d->covers, &map);
-    }
-    std::vector<uint8_t> context;
-    build_literal_context(d->old_data, d->old_size, d->new_size, d->covers, &context);
-    stream_reader *lit = &d->streams[STREAM_LITERALS];
-    if (!reader_open(lit, literals.codec, literal_bytes, literals.packed_size, literals.raw_size,
-                     {context.data(), context.size()})) {
-        return 0;
-    }
-    size_t pos = 0;
-    for (const cover &c : d->covers) {
-        if (!reader_read(lit, d->out + pos, c.new_pos - pos) ||
-            !read_differences(d, d->out + c.new_pos, c.length)) {
-            return 0;
-        }
-        if (flags & FLAG_BRANCHES) {
-            add_predicted(*d, map, c);
-        } else {
-            add_old(d->out + c.new_pos, d->old_data + c.old_pos, c.length);
-        }
-        pos = c.new_pos + c.length;
-    }
-    if (d->zeros != 0 || !reader_read(lit, d->out + pos, d->new_size - pos)) {
-        return 0;
-    }
-    for (stream_reader &r : d->streams) {
-        if (!reader_at_end(&r)) {
-            return 0;
-        }
-    }
-    return 1;
-}
-
 int pack_fields(const std::vector<cover> &covers, packed_stream *packed, uint64_t *raw) {
     std::vector<uint8_t> fields[STREAM_OLD_MOVES + 1];
     size_t prev_end = 0;
@@ -478,26 +247,6 @@ void put_head(std::vector<uint8_t> *payload, uint64_t raw, const packed_stream &
     }
 }
 
-int get_head(const uint8_t *payload, size_t payload_size, size_t *pos, stream_head *h) {
-    h->codec = CODEC_STORED;
-    h->packed_size = 0;
-    if (!get_varint(payload, payload_size, pos, &h->raw_size)) {
-        return 0;
-    }
-    if (h->raw_size == 0) {
-        return 1;
-    }
-    if (*pos >= payload_size) {
-        return 0;
-    }
-    h->codec = payload[(*pos)++];
-    if (h->codec == CODEC_STORED) {
-        h->packed_size = h->raw_size;
-        return 1;
-    }
-    return get_varint(payload, payload_size, pos, &h->packed_size);
-}
-
 } // namespace
 
 int encode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
@@ -510,7 +259,8 @@ int encode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_d
     }
     target_map map;
     build_target_map(covers, &map);
-    cover_set plain{old_data, old_size, new_data, new_size, &covers, nullptr};
+    cover_set plain{
+        old_data, old_size, new_data, new_size, &covers, nullptr, {old_data, 0, old_size}};
     cover_set predicted = plain;
     predicted.branches = &map;
     difference_measure with_branches = measure_differences(predicted);
@@ -547,44 +297,4 @@ int encode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_d
         payload->insert(payload->end(), p.bytes.begin(), p.bytes.end());
     }
     return 1;
-}
-
-int decode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *payload,
-                  size_t payload_size, uint8_t *out, size_t new_size) {
-    size_t pos = 0;
-    uint64_t flags;
-    uint64_t count;
-    if (!get_varint(payload, payload_size, &pos, &flags) || (flags & ~FLAGS_KNOWN) != 0 ||
-        !get_varint(payload, payload_size, &pos, &count) || count > new_size / COVER_MIN) {
-        return 0;
-    }
-    stream_head heads[STREAM_COUNT];
-    for (int role = 0; role < STREAM_COUNT; ++role) {
-        if (!get_head(payload, payload_size, &pos, &heads[role]) ||
-            heads[role].raw_size > raw_size_limit(role, new_size, count)) {
-            return 0;
-        }
-    }
-    cover_decoder d{old_data, old_size, out, new_size, {}, 0, {}};
-    const uint8_t *starts[STREAM_COUNT];
-    for (int role = 0; role < STREAM_COUNT; ++role) {
-        if (heads[role].packed_size > payload_size - pos) {
-            return 0;
-        }
-        starts[role] = payload + pos;
-        pos += heads[role].packed_size;
-    }
-    if (pos != payload_size) {
-        return 0;
-    }
-    int ok = 1;
-    for (int role = 0; role < STREAM_LITERALS && ok; ++role) {
-        ok = reader_open(&d.streams[role], heads[role].codec, starts[role], heads[role].packed_size,
-                         heads[role].raw_size, {starts[role], 0});
-    }
-    ok = ok && decode_streams(&d, count, flags, heads[STREAM_LITERALS], starts[STREAM_LITERALS]);
-    for (stream_reader &r : d.streams) {
-        reader_close(&r);
-    }
-    return ok;
 }

@@ -40,10 +40,19 @@ int encode_lzma2(const uint8_t *new_data, size_t new_size, int threads,
     return 1;
 }
 
-int decode_lzma2(const uint8_t *payload, size_t payload_size, uint8_t *out, size_t new_size) {
+// Decoded bytes are handed on in pieces of this size.
+constexpr size_t DECODE_PIECE = 64 << 10;
+
+int decode_lzma2(const uint8_t *payload, size_t payload_size, size_t new_size, const delta_io &io) {
     stream_reader r;
-    int ok = reader_open(&r, CODEC_LZMA2, payload, payload_size, new_size, {payload, 0}) &&
-             reader_read(&r, out, new_size) && reader_at_end(&r);
+    std::vector<uint8_t> piece(std::min(new_size, DECODE_PIECE));
+    int ok = reader_open(&r, CODEC_LZMA2, payload, payload_size, new_size, {payload, 0});
+    for (size_t left = new_size; ok && left > 0;) {
+        size_t n = std::min(left, piece.size());
+        ok = reader_read(&r, piece.data(), n) && io.put_new(io.self, piece.data(), n);
+        left -= n;
+    }
+    ok = ok && reader_at_end(&r);
     reader_close(&r);
     return ok;
 }
@@ -70,24 +79,90 @@ void append_check(const uint8_t *data, size_t size, std::vector<uint8_t> *payloa
     }
 }
 
-int check_matches(const uint8_t *check, const uint8_t *data, size_t size) {
+uint32_t stored_check(const uint8_t *check) {
     uint32_t expected = 0;
     for (size_t k = 0; k < CHECK_SIZE; ++k) {
         expected |= static_cast<uint32_t>(check[k]) << (8 * k);
     }
-    return XXH32(data, size, 0) == expected;
+    return expected;
 }
 
-int decode_body(uint8_t method, const uint8_t *old_data, size_t old_size, const uint8_t *body,
-                size_t body_size, uint8_t *out, size_t new_size) {
-    switch (method) {
-    case METHOD_COVERS:
-        return decode_covers(old_data, old_size, body, body_size, out, new_size);
-    case METHOD_LZMA2:
-        return decode_lzma2(body, body_size, out, new_size);
-    default:
+// Hands the new bytes on while it takes their XXH32, and refuses more than the new size.
+struct checked_io {
+    const delta_io *inner;
+    XXH32_state_t *state;
+    uint64_t written;
+    uint64_t size;
+};
+
+int checked_read(void *self, uint64_t pos, uint8_t *dst, size_t n) {
+    const delta_io &inner = *static_cast<checked_io *>(self)->inner;
+    return inner.read_old(inner.self, pos, dst, n);
+}
+
+int checked_put(void *self, const uint8_t *data, size_t n) {
+    auto *c = static_cast<checked_io *>(self);
+    if (n > c->size - c->written) {
         return 0;
     }
+    c->written += n;
+    XXH32_update(c->state, data, n);
+    return c->inner->put_new(c->inner->self, data, n);
+}
+
+// A body that ends in the XXH32 of the new content: covers and LZMA2.
+int decode_checked(uint8_t method, size_t old_size, const uint8_t *payload, size_t payload_size,
+                   size_t new_size, const delta_io &io) {
+    if (payload_size < CHECK_SIZE || (method != METHOD_COVERS && method != METHOD_LZMA2)) {
+        return 0;
+    }
+    size_t body_size = payload_size - CHECK_SIZE;
+    XXH32_state_t *state = XXH32_createState();
+    if (state == nullptr) {
+        return 0;
+    }
+    XXH32_reset(state, 0);
+    checked_io checked{&io, state, 0, new_size};
+    delta_io through{&checked, checked_read, checked_put};
+    int ok = method == METHOD_COVERS
+                 ? decode_covers(old_size, payload, body_size, new_size, through)
+                 : decode_lzma2(payload, body_size, new_size, through);
+    ok = ok && checked.written == new_size &&
+         XXH32_digest(state) == stored_check(payload + body_size);
+    XXH32_freeState(state);
+    return ok;
+}
+
+// The old and new content in memory.
+struct memory_io {
+    const uint8_t *old_data;
+    size_t old_size;
+    uint8_t *out;
+    size_t new_size;
+    size_t written;
+};
+
+int memory_read(void *self, uint64_t pos, uint8_t *dst, size_t n) {
+    auto *m = static_cast<memory_io *>(self);
+    if (pos > m->old_size || n > m->old_size - pos) {
+        return 0;
+    }
+    if (n > 0) {
+        std::memcpy(dst, m->old_data + pos, n);
+    }
+    return 1;
+}
+
+int memory_put(void *self, const uint8_t *data, size_t n) {
+    auto *m = static_cast<memory_io *>(self);
+    if (n > m->new_size - m->written) {
+        return 0;
+    }
+    if (n > 0) {
+        std::memcpy(m->out + m->written, data, n);
+    }
+    m->written += n;
+    return 1;
 }
 
 void keep_smaller(candidate *best, uint8_t method, std::vector<uint8_t> *payload) {
@@ -171,24 +246,25 @@ int delta_encode(const uint8_t *old_data, size_t old_size, const uint8_t *new_da
     return 1;
 }
 
+int delta_decode_stream(uint8_t method, size_t old_size, const uint8_t *payload,
+                        size_t payload_size, size_t new_size, const delta_io &io) {
+    if (method == METHOD_STORED) {
+        return payload_size == new_size &&
+               (new_size == 0 || io.put_new(io.self, payload, new_size));
+    }
+    if (method == METHOD_ZSTD_PREFIX) {
+        return zstd_prefix_decode_stream(old_size, payload, payload_size, new_size, io);
+    }
+    return decode_checked(method, old_size, payload, payload_size, new_size, io);
+}
+
 int delta_decode(uint8_t method, const uint8_t *old_data, size_t old_size, const uint8_t *payload,
                  size_t payload_size, uint8_t *out, size_t new_size) {
-    if (method == METHOD_STORED) {
-        if (payload_size != new_size) {
-            return 0;
-        }
-        if (new_size > 0) {
-            std::memcpy(out, payload, new_size);
-        }
-        return 1;
-    }
     if (method == METHOD_ZSTD_PREFIX) {
         return zstd_prefix_decode(old_data, old_size, payload, payload_size, out, new_size);
     }
-    if (payload_size < CHECK_SIZE) {
-        return 0;
-    }
-    size_t body_size = payload_size - CHECK_SIZE;
-    return decode_body(method, old_data, old_size, payload, body_size, out, new_size) &&
-           check_matches(payload + body_size, out, new_size);
+    memory_io m{old_data, old_size, out, new_size, 0};
+    delta_io io{&m, memory_read, memory_put};
+    return delta_decode_stream(method, old_size, payload, payload_size, new_size, io) &&
+           m.written == new_size;
 }

@@ -28,6 +28,23 @@ enum delta_method : uint8_t {
 int delta_encode(const uint8_t *old_data, size_t old_size, const uint8_t *new_data, size_t new_size,
                  int threads, std::vector<uint8_t> *payload, uint8_t *method);
 
+// Where a streaming decode reads the old content and hands on the new one.
+struct delta_io {
+    void *self;
+    // `n` old bytes from `pos` into `dst`; 1 on success.
+    int (*read_old)(void *self, uint64_t pos, uint8_t *dst, size_t n);
+    // The next `n` bytes of the new content; 1 on success.
+    int (*put_new)(void *self, const uint8_t *data, size_t n);
+};
+
+// Like delta_decode, but the old content is read where the payload points and the new one
+// handed on in order, so that memory stays within a few windows whatever the sizes (a zstd
+// prefix payload refers to all of the old content, which it reads whole first). The bytes
+// handed on are only known to be right when it gives 1: the caller keeps them apart until
+// then. 0 also when `io` fails.
+int delta_decode_stream(uint8_t method, size_t old_size, const uint8_t *payload,
+                        size_t payload_size, size_t new_size, const delta_io &io);
+
 // Rebuilds exactly `new_size` bytes into `out`. 0 when the method is unknown or the payload is
 // damaged or does not give exactly `new_size` bytes. Whatever the payload holds, it reads and
 // writes only inside the given buffers and allocates no more than the sizes given justify.

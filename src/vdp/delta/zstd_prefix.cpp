@@ -1,5 +1,6 @@
 #include "vdp/delta/zstd_prefix.h"
 
+#include "vdp/delta/delta.h"
 #include "vdp/delta/zstd_params.h"
 
 #include <zstd.h>
@@ -28,6 +29,7 @@ constexpr size_t PIECE = static_cast<size_t>(1) << 20;
 // The strong run is projected from the probe's path once this share of the input is in.
 constexpr size_t PROJECT_AFTER_SHARE = 4;
 constexpr size_t OUT_STEP = (128 << 10) + 1024;
+constexpr size_t DECODE_PIECE = 64 << 10;
 
 // The window must reach from the end of the new content back to the start of the old one.
 int window_log_for(size_t old_size, size_t new_size) {
@@ -178,4 +180,36 @@ int zstd_prefix_decode(const uint8_t *old_data, size_t old_size, const uint8_t *
     size_t n = ZSTD_decompressDCtx(dctx, out, new_size, payload, payload_size);
     ZSTD_freeDCtx(dctx);
     return !ZSTD_isError(n) && n == new_size ? 1 : 0;
+}
+
+int zstd_prefix_decode_stream(size_t old_size, const uint8_t *payload, size_t payload_size,
+                              size_t new_size, const delta_io &io) {
+    std::vector<uint8_t> old_data(old_size);
+    if (old_size > 0 && !io.read_old(io.self, 0, old_data.data(), old_size)) {
+        return 0;
+    }
+    ZSTD_DCtx *dctx = ZSTD_createDCtx();
+    if (dctx == nullptr) {
+        return 0;
+    }
+    ZSTD_DCtx_setParameter(dctx, ZSTD_d_windowLogMax, window_log_for(old_size, new_size));
+    if (old_size > 0) {
+        ZSTD_DCtx_refPrefix(dctx, old_data.data(), old_size);
+    }
+    std::vector<uint8_t> piece(DECODE_PIECE);
+    ZSTD_inBuffer in{payload, payload_size, 0};
+    size_t written = 0;
+    size_t ret = 1;
+    int ok = 1;
+    while (ok && ret != 0) {
+        ZSTD_outBuffer out{piece.data(), piece.size(), 0};
+        size_t before = in.pos;
+        ret = ZSTD_decompressStream(dctx, &out, &in);
+        ok = !ZSTD_isError(ret) && out.pos <= new_size - written &&
+             (out.pos > 0 || in.pos > before || ret == 0) &&
+             (out.pos == 0 || io.put_new(io.self, piece.data(), out.pos));
+        written += ok ? out.pos : 0;
+    }
+    ZSTD_freeDCtx(dctx);
+    return ok && written == new_size && in.pos == payload_size;
 }

@@ -27,6 +27,13 @@ int zstd_prefix_finish(const uint8_t *old_data, size_t old_size, const uint8_t *
                        size_t new_size, size_t best_size, zstd_probe *probe,
                        std::vector<uint8_t> *payload);
 
+struct delta_io;
+
+// Like zstd_prefix_decode, reading the old content whole through `io` and handing the new one
+// on in pieces.
+int zstd_prefix_decode_stream(size_t old_size, const uint8_t *payload, size_t payload_size,
+                              size_t new_size, const delta_io &io);
+
 // 1 when the frame rebuilds exactly `new_size` bytes into `out`.
 int zstd_prefix_decode(const uint8_t *old_data, size_t old_size, const uint8_t *payload,
                        size_t payload_size, uint8_t *out, size_t new_size);
