@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/platform.h"
+#include "platform/raw_file_owner.h"
 #include "vdp/content.h"
 #include "vdp/delta/delta.h"
 #include "vdp/journal.h"
@@ -40,83 +41,172 @@ int check_dir(const char *dir, target_dir *target) {
     return 1;
 }
 
-bool holds_content(const content &data, uint32_t size, const content_hash &hash) {
-    return data.size == size && hash_content(data.data, data.size) == hash;
-}
+constexpr size_t COPY_CHUNK = 1 << 16;
 
-// Loads a file of the directory and checks that it still holds what the plan saw.
-int load_checked(const std::string &path, uint32_t size, const content_hash &hash, content *out) {
-    if (load_file(path, out) != 1) {
+// Whether the file still holds what the plan saw.
+int check_file(const std::string &path, uint32_t size, const content_hash &hash) {
+    file_info info;
+    content_hash now;
+    if (os.get_file_info(path.c_str(), &info) != 1 || info.is_dir) {
+        print_error(VDP_NOT_FOUND, {path});
         return 0;
     }
-    if (!holds_content(*out, size, hash)) {
+    if (hash_file(path, &now) != 1) {
+        print_error(VDP_CANNOT_READ, {path});
+        return 0;
+    }
+    if (info.size != size || !(now == hash)) {
         print_error(VDP_CONTENT_DIFFERS, {path});
         return 0;
     }
     return 1;
 }
 
-int decode_payload(const char *patch, const patch_entry &writer, size_t number,
-                   const content &source, content *out) {
+// Where a rebuilt content goes as it is made: into a temporary file (none when only tested)
+// and into its hash.
+struct content_out {
+    raw_file *file;
+    content_hasher hasher;
+    uint64_t size;
+    int write_failed;
+};
+
+int put_new(void *self, const uint8_t *data, size_t n) {
+    auto *out = static_cast<content_out *>(self);
+    hasher_add(&out->hasher, data, n);
+    out->size += n;
+    if (out->file != nullptr && n > 0 && os.raw_write(out->file, data, n) != 1) {
+        out->write_failed = 1;
+        return 0;
+    }
+    return 1;
+}
+
+// What a payload is decoded from (the old file, read where the payload points) and into.
+struct decode_ends {
+    raw_file *old_file;
+    int read_failed;
+    content_out *out;
+};
+
+int read_old(void *self, uint64_t pos, uint8_t *dst, size_t n) {
+    auto *ends = static_cast<decode_ends *>(self);
+    if (n == 0) {
+        return 1;
+    }
+    if (ends->old_file == nullptr || os.raw_seek(ends->old_file, pos) != 1 ||
+        os.raw_read_block(ends->old_file, dst, n) != 1) {
+        ends->read_failed = 1;
+        return 0;
+    }
+    return 1;
+}
+
+int put_decoded(void *self, const uint8_t *data, size_t n) {
+    return put_new(static_cast<decode_ends *>(self)->out, data, n);
+}
+
+// Copies a file that holds the wanted content.
+int copy_content(const std::string &path, content_out *out) {
+    raw_file_owner file(os.open_raw_read(path.c_str()));
+    if (file.file == nullptr) {
+        print_error(VDP_CANNOT_READ, {path});
+        return 0;
+    }
+    uint8_t chunk[COPY_CHUNK];
+    long n = 0;
+    while ((n = os.raw_read(file.file, chunk, sizeof chunk)) > 0) {
+        if (put_new(out, chunk, static_cast<size_t>(n)) != 1) {
+            return 0;
+        }
+    }
+    if (n != 0) {
+        print_error(VDP_CANNOT_READ, {path});
+        return 0;
+    }
+    return 1;
+}
+
+// Decodes the payload against the old content in `source` (empty: none).
+int decode_into(const char *patch, const patch_entry &writer, size_t number,
+                const std::string &source, uint32_t source_size, content_out *out) {
     const vdp_entry &fields = writer.fields;
     content block;
     const uint8_t *payload = nullptr;
     if (load_payload(patch, writer, number, &block, &payload) != 1) {
         return 0;
     }
-    content rebuilt;
-    if (allocate_content(fields.new_size, &rebuilt) != 1) {
-        print_error(VDP_ENTRY_NO_MEMORY, {patch, std::to_string(number)});
+    raw_file_owner file(source.empty() ? nullptr : os.open_raw_read(source.c_str()));
+    if (!source.empty() && file.file == nullptr) {
+        print_error(VDP_CANNOT_READ, {source});
         return 0;
     }
-    if (delta_decode(fields.method, source.data, source.size, payload, fields.payload_size,
-                     rebuilt.data, rebuilt.size) != 1) {
+    decode_ends ends{file.file, 0, out};
+    delta_io io{&ends, read_old, put_decoded};
+    if (delta_decode_stream(fields.method, source_size, payload, fields.payload_size,
+                            fields.new_size, io) == 1) {
+        return 1;
+    }
+    if (ends.read_failed) {
+        print_error(VDP_CANNOT_READ, {source});
+    } else if (!out->write_failed) {
         print_error(VDP_ENTRY_UNDECODABLE, {patch, std::to_string(number)});
+    }
+    return 0;
+}
+
+// The new content of a name that gets written, made into `out` and checked against its hash.
+int rebuild(const char *patch, const std::vector<patch_entry> &entries, const apply_plan &plan,
+            const std::string &dir, const name_plan &name, content_out *out) {
+    const patch_entry &writer = entries[name.writer];
+    const vdp_entry &fields = writer.fields;
+    int ok = 1;
+    if (name.write_from_itself) {
+        std::string path = path_in(dir, name.real_name);
+        ok =
+            check_file(path, fields.new_size, fields.new_hash) == 1 && copy_content(path, out) == 1;
+    } else {
+        const name_plan *from = source_of(plan, fields);
+        std::string source = from != nullptr ? path_in(dir, from->real_name) : "";
+        if (from != nullptr && check_file(source, from->old_size, from->old_hash) != 1) {
+            return 0;
+        }
+        ok = fields.method == METHOD_NONE ? copy_content(source, out)
+                                          : decode_into(patch, writer, name.writer + 1, source,
+                                                        from != nullptr ? from->old_size : 0, out);
+    }
+    if (ok != 1) {
         return 0;
     }
-    if (!holds_content(rebuilt, fields.new_size, fields.new_hash)) {
-        print_error(VDP_ENTRY_WRONG_RESULT, {patch, std::to_string(number)});
+    if (out->size != fields.new_size || !(hasher_digest(out->hasher) == fields.new_hash)) {
+        print_error(VDP_ENTRY_WRONG_RESULT, {patch, std::to_string(name.writer + 1)});
         return 0;
     }
-    *out = std::move(rebuilt);
     return 1;
 }
 
-// The new content of a name that gets written, rebuilt in memory.
-int rebuild(const char *patch, const std::vector<patch_entry> &entries, const apply_plan &plan,
-            const std::string &dir, const name_plan &name, content *out) {
-    const patch_entry &writer = entries[name.writer];
-    const vdp_entry &fields = writer.fields;
-    if (name.write_from_itself) {
-        return load_checked(path_in(dir, name.real_name), fields.new_size, fields.new_hash, out);
-    }
-    content source;
-    const name_plan *from = source_of(plan, fields);
-    if (from != nullptr &&
-        load_checked(path_in(dir, from->real_name), from->old_size, from->old_hash, &source) != 1) {
-        return 0;
-    }
-    if (fields.method == METHOD_NONE) {
-        *out = std::move(source);
-        return 1;
-    }
-    return decode_payload(patch, writer, name.writer + 1, source, out);
-}
-
-int write_temporary(const std::string &dir, const std::string &temp, const name_plan &name,
-                    const vdp_entry &writer, const content &data) {
+// Makes the temporary file of a name: its new content, synced, with its time and attribute.
+int write_temporary(const char *patch, const std::vector<patch_entry> &entries,
+                    const apply_plan &plan, const std::string &dir, const std::string &temp,
+                    const name_plan &name) {
+    const vdp_entry &writer = entries[name.writer].fields;
     std::string path = path_in(dir, temp);
     std::string shown = path_in(dir, name.real_name);
-    raw_file *file = os.create_raw(path.c_str());
-    if (file == nullptr) {
+    raw_file_owner file(os.create_raw(path.c_str()));
+    if (file.file == nullptr) {
         print_error(VDP_CANNOT_WRITE, {shown});
         return 0;
     }
-    int ok =
-        (data.size == 0 || os.raw_write(file, data.data, data.size) == 1) && os.raw_sync(file) == 1
-            ? 1
-            : 0;
-    if (os.raw_close(file) != 1 || ok != 1) {
+    content_out out{file.file, {}, 0, 0};
+    if (out.hasher.state == nullptr) {
+        print_error(VDP_NO_MEMORY, {shown});
+        return 0;
+    }
+    int made = rebuild(patch, entries, plan, dir, name, &out);
+    if (made != 1 && !out.write_failed) {
+        return 0;
+    }
+    if (made != 1 || os.raw_sync(file.file) != 1 || file.close() != 1) {
         print_error(VDP_CANNOT_WRITE, {shown});
         return 0;
     }
@@ -185,9 +275,7 @@ int write_temporaries(const char *patch, const std::vector<patch_entry> &entries
         if (name.action != ACTION_WRITE) {
             continue;
         }
-        content data;
-        if (rebuild(patch, entries, plan, dir, name, &data) != 1 ||
-            write_temporary(dir, temps[i], name, entries[name.writer].fields, data) != 1) {
+        if (write_temporary(patch, entries, plan, dir, temps[i], name) != 1) {
             return 0;
         }
     }
@@ -250,8 +338,14 @@ int dry_run(const char *patch, const std::vector<patch_entry> &entries, const ap
             const std::string &dir) {
     int ok = 1;
     for (const name_plan &name : plan.names) {
-        content data;
-        if (name.action == ACTION_WRITE && rebuild(patch, entries, plan, dir, name, &data) != 1) {
+        if (name.action != ACTION_WRITE) {
+            continue;
+        }
+        content_out out{nullptr, {}, 0, 0};
+        if (out.hasher.state == nullptr) {
+            print_error(VDP_NO_MEMORY, {path_in(dir, name.real_name)});
+            ok = 0;
+        } else if (rebuild(patch, entries, plan, dir, name, &out) != 1) {
             ok = 0;
         }
     }
