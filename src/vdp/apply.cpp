@@ -10,9 +10,11 @@
 #include "vdp/patch_file.h"
 #include "vdp/plan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -42,6 +44,11 @@ int check_dir(const char *dir, target_dir *target) {
 }
 
 constexpr size_t COPY_CHUNK = 1 << 16;
+// The decoder hands on small pieces; the temporary file is written in blocks of this size.
+constexpr size_t FILE_BLOCK = 1 << 20;
+// It asks for old bytes where the covers point, mostly a little after the last ones: they
+// are read a block of this size at a time.
+constexpr size_t OLD_BLOCK = 1 << 16;
 
 // Whether the file still holds what the plan saw.
 int check_file(const std::string &path, uint32_t size, const content_hash &hash) {
@@ -69,24 +76,49 @@ struct content_out {
     content_hasher hasher;
     uint64_t size;
     int write_failed;
+    std::vector<uint8_t> pending; // bytes not yet written to the file
 };
+
+int flush_out(content_out *out) {
+    if (out->file != nullptr && !out->pending.empty() &&
+        os.raw_write(out->file, out->pending.data(), out->pending.size()) != 1) {
+        out->write_failed = 1;
+        return 0;
+    }
+    out->pending.clear();
+    return 1;
+}
 
 int put_new(void *self, const uint8_t *data, size_t n) {
     auto *out = static_cast<content_out *>(self);
     hasher_add(&out->hasher, data, n);
     out->size += n;
-    if (out->file != nullptr && n > 0 && os.raw_write(out->file, data, n) != 1) {
-        out->write_failed = 1;
+    if (out->file == nullptr) {
+        return 1;
+    }
+    if (out->pending.size() + n > FILE_BLOCK && !flush_out(out)) {
         return 0;
     }
+    if (n >= FILE_BLOCK) {
+        if (os.raw_write(out->file, data, n) != 1) {
+            out->write_failed = 1;
+            return 0;
+        }
+        return 1;
+    }
+    out->pending.insert(out->pending.end(), data, data + n);
     return 1;
 }
 
-// What a payload is decoded from (the old file, read where the payload points) and into.
+// What a payload is decoded from (the old file, read where the payload points, a block at a
+// time) and into.
 struct decode_ends {
     raw_file *old_file;
+    uint64_t old_size;
     int read_failed;
     content_out *out;
+    std::vector<uint8_t> block;
+    uint64_t block_pos;
 };
 
 int read_old(void *self, uint64_t pos, uint8_t *dst, size_t n) {
@@ -94,11 +126,19 @@ int read_old(void *self, uint64_t pos, uint8_t *dst, size_t n) {
     if (n == 0) {
         return 1;
     }
-    if (ends->old_file == nullptr || os.raw_seek(ends->old_file, pos) != 1 ||
-        os.raw_read_block(ends->old_file, dst, n) != 1) {
-        ends->read_failed = 1;
-        return 0;
+    if (pos < ends->block_pos || pos + n > ends->block_pos + ends->block.size()) {
+        size_t size = static_cast<size_t>(std::min<uint64_t>(
+            std::max(n, OLD_BLOCK), ends->old_size - std::min(pos, ends->old_size)));
+        ends->block.resize(size);
+        ends->block_pos = pos;
+        if (ends->old_file == nullptr || size < n || os.raw_seek(ends->old_file, pos) != 1 ||
+            os.raw_read_block(ends->old_file, ends->block.data(), size) != 1) {
+            ends->block.clear();
+            ends->read_failed = 1;
+            return 0;
+        }
     }
+    std::memcpy(dst, ends->block.data() + (pos - ends->block_pos), n);
     return 1;
 }
 
@@ -141,7 +181,7 @@ int decode_into(const char *patch, const patch_entry &writer, size_t number,
         print_error(VDP_CANNOT_READ, {source});
         return 0;
     }
-    decode_ends ends{file.file, 0, out};
+    decode_ends ends{file.file, source_size, 0, out, {}, 0};
     delta_io io{&ends, read_old, put_decoded};
     if (delta_decode_stream(fields.method, source_size, payload, fields.payload_size,
                             fields.new_size, io) == 1) {
@@ -175,7 +215,7 @@ int rebuild(const char *patch, const std::vector<patch_entry> &entries, const ap
                                           : decode_into(patch, writer, name.writer + 1, source,
                                                         from != nullptr ? from->old_size : 0, out);
     }
-    if (ok != 1) {
+    if (ok != 1 || flush_out(out) != 1) {
         return 0;
     }
     if (out->size != fields.new_size || !(hasher_digest(out->hasher) == fields.new_hash)) {
@@ -197,7 +237,7 @@ int write_temporary(const char *patch, const std::vector<patch_entry> &entries,
         print_error(VDP_CANNOT_WRITE, {shown});
         return 0;
     }
-    content_out out{file.file, {}, 0, 0};
+    content_out out{file.file, {}, 0, 0, {}};
     if (out.hasher.state == nullptr) {
         print_error(VDP_NO_MEMORY, {shown});
         return 0;
@@ -341,7 +381,7 @@ int dry_run(const char *patch, const std::vector<patch_entry> &entries, const ap
         if (name.action != ACTION_WRITE) {
             continue;
         }
-        content_out out{nullptr, {}, 0, 0};
+        content_out out{nullptr, {}, 0, 0, {}};
         if (out.hasher.state == nullptr) {
             print_error(VDP_NO_MEMORY, {path_in(dir, name.real_name)});
             ok = 0;
