@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -388,6 +389,72 @@ TEST_P(delta_damage, other_methods_refuse_the_payload) {
 }
 
 INSTANTIATE_TEST_SUITE_P(methods, delta_damage, testing::ValuesIn(METHOD_CASES),
+                         [](const testing::TestParamInfo<method_case> &param) {
+                             return std::string(param.param.name);
+                         });
+
+// The old content and the new one as a streaming decode sees them: reads outside the old
+// content fail, and either side can be made to fail after a number of calls.
+struct recording_io {
+    const bytes *old_data;
+    bytes out;
+    size_t reads = 0;
+    size_t puts = 0;
+    size_t fail_read_at = SIZE_MAX;
+    size_t fail_put_at = SIZE_MAX;
+};
+
+int recording_read(void *self, uint64_t pos, uint8_t *dst, size_t n) {
+    auto *r = static_cast<recording_io *>(self);
+    if (r->reads++ == r->fail_read_at || pos > r->old_data->size() ||
+        n > r->old_data->size() - pos) {
+        return 0;
+    }
+    std::memcpy(dst, r->old_data->data() + pos, n);
+    return 1;
+}
+
+int recording_put(void *self, const uint8_t *data, size_t n) {
+    auto *r = static_cast<recording_io *>(self);
+    if (r->puts++ == r->fail_put_at) {
+        return 0;
+    }
+    r->out.insert(r->out.end(), data, data + n);
+    return 1;
+}
+
+int decodes_streamed(const encoded &e, recording_io *r) {
+    delta_io io{r, recording_read, recording_put};
+    return delta_decode_stream(e.method, e.old_data.size(), e.payload.data(), e.payload.size(),
+                               e.new_data.size(), io);
+}
+
+class delta_stream : public testing::TestWithParam<method_case> {};
+
+TEST_P(delta_stream, rebuilds_the_content_reading_only_inside_the_old_one) {
+    encoded e = GetParam().make();
+    recording_io r{&e.old_data, {}};
+    ASSERT_EQ(decodes_streamed(e, &r), 1);
+    EXPECT_TRUE(r.out == e.new_data);
+}
+
+TEST_P(delta_stream, a_failing_read_or_write_stops_the_decode) {
+    encoded e = GetParam().make();
+    recording_io counted{&e.old_data, {}};
+    ASSERT_EQ(decodes_streamed(e, &counted), 1);
+    for (size_t k = 0; k < counted.reads; k += counted.reads / 8 + 1) {
+        recording_io r{&e.old_data, {}};
+        r.fail_read_at = k;
+        EXPECT_EQ(decodes_streamed(e, &r), 0) << "read " << k;
+    }
+    for (size_t k = 0; k < counted.puts; k += counted.puts / 8 + 1) {
+        recording_io r{&e.old_data, {}};
+        r.fail_put_at = k;
+        EXPECT_EQ(decodes_streamed(e, &r), 0) << "put " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(methods, delta_stream, testing::ValuesIn(METHOD_CASES),
                          [](const testing::TestParamInfo<method_case> &param) {
                              return std::string(param.param.name);
                          });
