@@ -50,19 +50,15 @@ constexpr size_t FILE_BLOCK = 1 << 20;
 // are read a block of this size at a time.
 constexpr size_t OLD_BLOCK = 1 << 16;
 
-// Whether the file still holds what the plan saw.
-int check_file(const std::string &path, uint32_t size, const content_hash &hash) {
+// Whether the file is still there with the size the plan saw (the plan has checked its hash;
+// the rebuilt content's own hash is checked at the end).
+int check_file(const std::string &path, uint32_t size) {
     file_info info;
-    content_hash now;
     if (os.get_file_info(path.c_str(), &info) != 1 || info.is_dir) {
         print_error(VDP_NOT_FOUND, {path});
         return 0;
     }
-    if (hash_file(path, &now) != 1) {
-        print_error(VDP_CANNOT_READ, {path});
-        return 0;
-    }
-    if (info.size != size || !(now == hash)) {
+    if (info.size != size) {
         print_error(VDP_CONTENT_DIFFERS, {path});
         return 0;
     }
@@ -203,12 +199,11 @@ int rebuild(const char *patch, const std::vector<patch_entry> &entries, const ap
     int ok = 1;
     if (name.write_from_itself) {
         std::string path = path_in(dir, name.real_name);
-        ok =
-            check_file(path, fields.new_size, fields.new_hash) == 1 && copy_content(path, out) == 1;
+        ok = check_file(path, fields.new_size) == 1 && copy_content(path, out) == 1;
     } else {
         const name_plan *from = source_of(plan, fields);
         std::string source = from != nullptr ? path_in(dir, from->real_name) : "";
-        if (from != nullptr && check_file(source, from->old_size, from->old_hash) != 1) {
+        if (from != nullptr && check_file(source, from->old_size) != 1) {
             return 0;
         }
         ok = fields.method == METHOD_NONE ? copy_content(source, out)

@@ -69,6 +69,22 @@ std::string own_spelling(const std::string &path, const std::string &spelling) {
     return spelling;
 }
 
+// The XXH3-128 of a file, read a chunk at a time.
+int hash_file(const std::string &path, content_hash *hash) {
+    raw_file_owner file(os.open_raw_read(path.c_str()));
+    content_hasher hasher;
+    if (file.file == nullptr || hasher.state == nullptr) {
+        return 0;
+    }
+    uint8_t chunk[CHUNK_SIZE];
+    long n = 0;
+    while ((n = os.raw_read(file.file, chunk, sizeof chunk)) > 0) {
+        hasher_add(&hasher, chunk, static_cast<size_t>(n));
+    }
+    *hash = hasher_digest(hasher);
+    return n == 0 ? 1 : 0;
+}
+
 int look_at(const std::string &dir, name_plan *name) {
     std::string path = path_in(dir, name->spelling);
     file_info info;
@@ -192,22 +208,6 @@ int check_backup(const std::string &dir, name_plan *name) {
 }
 
 } // namespace
-
-// The XXH3-128 of a file, read a chunk at a time.
-int hash_file(const std::string &path, content_hash *hash) {
-    raw_file_owner file(os.open_raw_read(path.c_str()));
-    content_hasher hasher;
-    if (file.file == nullptr || hasher.state == nullptr) {
-        return 0;
-    }
-    uint8_t chunk[CHUNK_SIZE];
-    long n = 0;
-    while ((n = os.raw_read(file.file, chunk, sizeof chunk)) > 0) {
-        hasher_add(&hasher, chunk, static_cast<size_t>(n));
-    }
-    *hash = hasher_digest(hasher);
-    return n == 0 ? 1 : 0;
-}
 
 std::string path_in(const std::string &dir, const std::string &name) {
     if (dir.empty()) {

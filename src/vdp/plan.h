@@ -64,9 +64,6 @@ struct apply_plan {
 // A file of the directory: DIR joined with NAME ("" is the current directory).
 std::string path_in(const std::string &dir, const std::string &name);
 
-// The XXH3-128 of a file, read a chunk at a time; 1 when it was read to its end.
-int hash_file(const std::string &path, content_hash *hash);
-
 // Gathers the names of the entries and checks that no two entries read, or write, the same
 // name. 1 when they fit together; otherwise 0 after a message per overlap.
 int collect_names(const char *patch, const std::vector<patch_entry> &entries, apply_plan *plan);
