@@ -9,11 +9,17 @@ namespace {
 
 constexpr uint64_t HASH_BASE = 0x100000001B3ull;
 constexpr uint32_t EMPTY = 0;
+constexpr size_t FILTER_BITS = 8;
 
 struct block_table {
     std::vector<uint32_t> slots; // block number + 1, or EMPTY
     uint64_t mask;
     int shift;
+    // FILTER_BITS bits per block, one set for each block's hash: most windows of the new
+    // content match no block, and this filter, small enough to stay in the cache, tells so
+    // without touching the table.
+    std::vector<uint64_t> used;
+    int used_shift;
 };
 
 uint64_t block_hash(const uint8_t *p) {
@@ -28,6 +34,10 @@ size_t slot_of(const block_table &t, uint64_t h) {
     return static_cast<size_t>((h * 0x9E3779B97F4A7C15ull) >> t.shift);
 }
 
+size_t filter_bit(const block_table &t, uint64_t h) {
+    return static_cast<size_t>((h * 0xC2B2AE3D27D4EB4Full) >> t.used_shift);
+}
+
 // The first block of each content; later equal blocks (runs of zeros, repeated tables) would
 // only lengthen the probes.
 void fill_table(const uint8_t *old_data, size_t old_size, block_table *t) {
@@ -37,11 +47,20 @@ void fill_table(const uint8_t *old_data, size_t old_size, block_table *t) {
         ++bits;
     }
     t->slots.assign(static_cast<size_t>(1) << bits, EMPTY);
+    int filter = 6;
+    while ((static_cast<size_t>(1) << filter) < FILTER_BITS * blocks) {
+        ++filter;
+    }
+    t->used.assign((static_cast<size_t>(1) << filter) / 64, 0);
+    t->used_shift = 64 - filter;
     t->mask = (static_cast<uint64_t>(1) << bits) - 1;
     t->shift = 64 - bits;
     for (size_t b = 0; b < blocks; ++b) {
         const uint8_t *p = old_data + b * ANCHOR_BLOCK;
-        size_t s = slot_of(*t, block_hash(p));
+        uint64_t h = block_hash(p);
+        size_t bit = filter_bit(*t, h);
+        t->used[bit / 64] |= static_cast<uint64_t>(1) << (bit % 64);
+        size_t s = slot_of(*t, h);
         for (;; s = (s + 1) & t->mask) {
             uint32_t e = t->slots[s];
             if (e == EMPTY) {
@@ -58,6 +77,10 @@ void fill_table(const uint8_t *old_data, size_t old_size, block_table *t) {
 // The old block that equals the new window at `p`, or old_size when none does.
 size_t lookup(const block_table &t, const uint8_t *old_data, uint64_t h, const uint8_t *p,
               size_t old_size) {
+    size_t bit = filter_bit(t, h);
+    if (!((t.used[bit / 64] >> (bit % 64)) & 1)) {
+        return old_size;
+    }
     for (size_t s = slot_of(t, h);; s = (s + 1) & t.mask) {
         uint32_t e = t.slots[s];
         if (e == EMPTY) {

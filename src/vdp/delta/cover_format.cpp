@@ -180,29 +180,32 @@ void build_literal_context(const uint8_t *old_data, size_t old_size, size_t new_
     }
 }
 
-struct difference_measure {
-    uint64_t differing; // difference bytes other than zero
-    uint64_t length;    // bytes of the stream
-};
-
 // What a difference stream would hold, to choose whether predicting branches pays.
-difference_measure measure_differences(const cover_set &set) {
+// The difference stream of the covers, made whole once for the choice and the codecs.
+void make_differences(const cover_set &set, std::vector<uint8_t> *stream) {
     difference_source diff{&set, 0, 0, 0, 0, 0, {}};
+    diff.piece.reserve(PIECE + 2 * VARINT_MAX + BRANCH_FIELD_SIZE);
     difference_rewind(&diff);
-    difference_measure m{0, 0};
+    stream->clear();
     for (byte_span p = difference_next(&diff); p.size > 0; p = difference_next(&diff)) {
-        m.length += p.size;
-        for (size_t i = 0; i < p.size; ++i) {
-            if (p.data[i] == ZERO_RUN) {
-                // Skip the run length that follows.
-                while (p.data[++i] & 0x80) {
-                }
-            } else {
-                ++m.differing;
+        stream->insert(stream->end(), p.data, p.data + p.size);
+    }
+}
+
+// How many difference bytes other than zero a stream holds, to choose whether predicting
+// branches pays.
+uint64_t differing_bytes(const std::vector<uint8_t> &stream) {
+    uint64_t differing = 0;
+    for (size_t i = 0; i < stream.size(); ++i) {
+        if (stream[i] == ZERO_RUN) {
+            // Skip the run length that follows.
+            while (stream[++i] & 0x80) {
             }
+        } else {
+            ++differing;
         }
     }
-    return m;
+    return differing;
 }
 
 uint64_t stream_length(const stream_source &src) {
@@ -263,17 +266,19 @@ int encode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_d
         old_data, old_size, new_data, new_size, &covers, nullptr, {old_data, 0, old_size}};
     cover_set predicted = plain;
     predicted.branches = &map;
-    difference_measure with_branches = measure_differences(predicted);
-    difference_measure without = measure_differences(plain);
-    uint64_t flags = with_branches.differing < without.differing ? FLAG_BRANCHES : 0;
+    std::vector<uint8_t> differences;
+    std::vector<uint8_t> plain_differences;
+    make_differences(predicted, &differences);
+    make_differences(plain, &plain_differences);
+    uint64_t flags =
+        differing_bytes(differences) < differing_bytes(plain_differences) ? FLAG_BRANCHES : 0;
+    if (!(flags & FLAG_BRANCHES)) {
+        differences.swap(plain_differences);
+    }
+    plain_differences = std::vector<uint8_t>();
     const cover_set &set = (flags & FLAG_BRANCHES) ? predicted : plain;
-    difference_source diff{&set, 0, 0, 0, 0, 0, {}};
-    diff.piece.reserve(PIECE + 2 * VARINT_MAX + BRANCH_FIELD_SIZE);
-    stream_source diff_src{&diff,
-                           difference_next,
-                           difference_rewind,
-                           (flags & FLAG_BRANCHES) ? with_branches.length : without.length,
-                           {new_data, 0}};
+    span_stream diff{{differences.data(), differences.size()}, 0};
+    stream_source diff_src = span_source(&diff, {new_data, 0});
     raw[STREAM_DIFFERENCES] = diff_src.size;
     literal_source lit{&set, 0, 0};
     std::vector<uint8_t> context;

@@ -3,6 +3,7 @@
 #include "vdp/delta/byte_compare.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -49,14 +50,24 @@ struct texts {
     match_profile profile;
 };
 
-int is_control(uint8_t b) {
+constexpr int is_control(int b) {
     return (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F;
 }
+
+constexpr std::array<uint8_t, 256> control_bytes() {
+    std::array<uint8_t, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+        table[b] = static_cast<uint8_t>(is_control(b));
+    }
+    return table;
+}
+
+constexpr std::array<uint8_t, 256> CONTROL_BYTES = control_bytes();
 
 match_profile profile_for(const uint8_t *data, size_t size) {
     size_t control = 0;
     for (size_t i = 0; i < size; ++i) {
-        control += is_control(data[i]);
+        control += CONTROL_BYTES[data[i]];
     }
     return control * TEXT_CONTROL_SHARE < size ? TEXT_PROFILE : BINARY_PROFILE;
 }

@@ -31,13 +31,8 @@ const stream_codec_row *row_for(uint8_t codec) {
     return nullptr;
 }
 
-struct whole_bytes {
-    byte_span all;
-    int given;
-};
-
 byte_span whole_next(void *self) {
-    auto *w = static_cast<whole_bytes *>(self);
+    auto *w = static_cast<span_stream *>(self);
     if (w->given) {
         return {w->all.data, 0};
     }
@@ -46,7 +41,7 @@ byte_span whole_next(void *self) {
 }
 
 void whole_rewind(void *self) {
-    static_cast<whole_bytes *>(self)->given = 0;
+    static_cast<span_stream *>(self)->given = 0;
 }
 
 // Moves up to `n` decoded bytes into `dst`, straight from the codec.
@@ -63,6 +58,11 @@ int pull(stream_reader *r, uint8_t *dst, size_t n) {
 }
 
 } // namespace
+
+stream_source span_source(span_stream *stream, byte_span dictionary) {
+    stream->given = 0;
+    return {stream, whole_next, whole_rewind, stream->all.size, dictionary};
+}
 
 int sink_grow(pack_sink *s, size_t used) {
     if (used > s->limit) {
@@ -144,13 +144,13 @@ int pack_spans_parallel(const byte_span *data, const byte_span *dictionaries, si
         if (data[i].size == 0) {
             return 1;
         }
-        whole_bytes w{data[i], 0};
+        span_stream w{data[i], 0};
         stream_source src{&w, whole_next, whole_rewind, data[i].size, dictionaries[i]};
         made[job] = TRIALS[job % TRIAL_COUNT]->pack(src, src.size, &trials[job]);
         return 1;
     });
     for (size_t i = 0; ok && i < count; ++i) {
-        whole_bytes w{data[i], 0};
+        span_stream w{data[i], 0};
         stream_source src{&w, whole_next, whole_rewind, data[i].size, dictionaries[i]};
         ok = choose_trial(src, &trials[i * TRIAL_COUNT], &made[i * TRIAL_COUNT], &outs[i]);
     }
@@ -187,7 +187,7 @@ int pack_bytes(const uint8_t *data, size_t size, int threads, packed_stream *out
     if (threads >= 2) {
         return pack_spans_parallel(&span, &no_dictionary, 1, threads, out);
     }
-    whole_bytes w{span, 0};
+    span_stream w{span, 0};
     stream_source src{&w, whole_next, whole_rewind, size, no_dictionary};
     return pack_stream(src, out);
 }

@@ -31,6 +31,13 @@ struct stream_source {
     byte_span dictionary;
 };
 
+// A stream held whole in memory, handed out in one piece.
+struct span_stream {
+    byte_span all;
+    int given;
+};
+stream_source span_source(span_stream *stream, byte_span dictionary);
+
 struct packed_stream {
     uint8_t codec = CODEC_STORED;
     std::vector<uint8_t> bytes;
