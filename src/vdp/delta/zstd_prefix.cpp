@@ -11,10 +11,10 @@ namespace {
 
 constexpr int WINDOW_LOG_MIN = 10;
 constexpr int WINDOW_LOG_MAX = 31;
-// zstd's strongest level costs little while old plus new size stay below SMALL_SPAN. Above
-// that a fast level probes first, and the strong one runs only when the probe comes within
-// REFINE_SHARE of the best payload so far: on text the strong level makes a frame of about
-// half the probe's size.
+// A fast level probes first, and a strong one runs only when the probe comes within
+// REFINE_SHARE of the best payload so far (on text the strong level makes a frame of about
+// half the probe's size): zstd's strongest while old plus new size stay below SMALL_SPAN,
+// where it costs little, else a level that indexes the old content faster.
 constexpr size_t SMALL_SPAN = static_cast<size_t>(1) << 20;
 constexpr int LEVEL_SMALL = 22;
 constexpr int LEVEL_PROBE = 3;
@@ -127,19 +127,15 @@ int small_span(size_t old_size, size_t new_size) {
 
 } // namespace
 
-size_t zstd_probe_limit(size_t old_size, size_t new_size, size_t best_size) {
-    if (small_span(old_size, new_size)) {
-        return best_size;
-    }
+size_t zstd_probe_limit(size_t, size_t, size_t best_size) {
     return static_cast<size_t>(static_cast<double>(best_size) * REFINE_SHARE);
 }
 
 int zstd_prefix_probe(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
                       size_t new_size, size_t limit, zstd_probe *probe) {
-    int level = small_span(old_size, new_size) ? LEVEL_SMALL : LEVEL_PROBE;
     probe->path.clear();
-    return encode_frame(old_data, old_size, new_data, new_size, level, limit, nullptr, &probe->path,
-                        &probe->frame);
+    return encode_frame(old_data, old_size, new_data, new_size, LEVEL_PROBE, limit, nullptr,
+                        &probe->path, &probe->frame);
 }
 
 int zstd_prefix_finish(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
@@ -150,11 +146,12 @@ int zstd_prefix_finish(const uint8_t *old_data, size_t old_size, const uint8_t *
     if (probe->frame.empty() || probe->frame.size() >= limit) {
         return 1;
     }
-    if (!small_span(old_size, new_size) &&
-        static_cast<double>(best_size) <= POOR_SHARE * static_cast<double>(new_size)) {
+    int small = small_span(old_size, new_size);
+    if (small || static_cast<double>(best_size) <= POOR_SHARE * static_cast<double>(new_size)) {
         size_t refine_limit = std::min(best_size, probe->frame.size());
-        if (!encode_frame(old_data, old_size, new_data, new_size, LEVEL_REFINE, refine_limit,
-                          &probe->path, nullptr, payload)) {
+        if (!encode_frame(old_data, old_size, new_data, new_size,
+                          small ? LEVEL_SMALL : LEVEL_REFINE, refine_limit, &probe->path, nullptr,
+                          payload)) {
             return 0;
         }
         if (!payload->empty()) {

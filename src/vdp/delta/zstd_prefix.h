@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-// The first run of the trial: a small input at zstd's strongest level, a large one at a fast
-// level. It stops once the frame reaches `limit` (leaving `frame` empty), which may be any
-// size at or above what the trial has to beat: the outcome of the trial is the same.
+// The first run of the trial, at a fast level. It stops once the frame reaches `limit`
+// (leaving `frame` empty), which may be any size at or above zstd_probe_limit of what the
+// trial has to beat: the outcome of the trial is the same.
 struct zstd_probe {
     std::vector<uint8_t> frame;
     std::vector<size_t> path; // output size after each piece of input
@@ -20,7 +20,7 @@ int zstd_prefix_probe(const uint8_t *old_data, size_t old_size, const uint8_t *n
 size_t zstd_probe_limit(size_t old_size, size_t new_size, size_t best_size);
 
 // The smallest frame of the trial, left empty when it is not smaller than `best_size` (the
-// best payload of another method): the probe's, or the strong level's when a fast probe came
+// best payload of another method): the probe's, or the strong level's when the probe came
 // close, run until its projection shows that it cannot win. 1 on success, 0 when memory runs
 // out.
 int zstd_prefix_finish(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
