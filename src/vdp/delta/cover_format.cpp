@@ -253,7 +253,7 @@ void put_head(std::vector<uint8_t> *payload, uint64_t raw, const packed_stream &
 } // namespace
 
 int encode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
-                  size_t new_size, const std::vector<cover> &covers, int threads,
+                  size_t new_size, const std::vector<cover> &covers, int binary, int threads,
                   std::vector<uint8_t> *payload) {
     packed_stream packed[STREAM_COUNT];
     uint64_t raw[STREAM_COUNT];
@@ -261,17 +261,23 @@ int encode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_d
         return 0;
     }
     target_map map;
-    build_target_map(covers, &map);
+    if (binary) {
+        build_target_map(covers, &map);
+    }
     cover_set plain{
         old_data, old_size, new_data, new_size, &covers, nullptr, {old_data, 0, old_size}};
     cover_set predicted = plain;
     predicted.branches = &map;
+    // Text holds no branches to predict.
     std::vector<uint8_t> differences;
     std::vector<uint8_t> plain_differences;
-    make_differences(predicted, &differences);
     make_differences(plain, &plain_differences);
-    uint64_t flags =
-        differing_bytes(differences) < differing_bytes(plain_differences) ? FLAG_BRANCHES : 0;
+    if (binary) {
+        make_differences(predicted, &differences);
+    }
+    uint64_t flags = binary && differing_bytes(differences) < differing_bytes(plain_differences)
+                         ? FLAG_BRANCHES
+                         : 0;
     if (!(flags & FLAG_BRANCHES)) {
         differences.swap(plain_differences);
     }

@@ -10,9 +10,10 @@
 #include <cstdint>
 #include <vector>
 
-// 1 on success, 0 when memory runs out. The streams are packed on up to `threads` threads.
+// 1 on success, 0 when memory runs out. Branch displacements are predicted, where that pays,
+// when `binary`; the streams are packed on up to `threads` threads.
 int encode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
-                  size_t new_size, const std::vector<cover> &covers, int threads,
+                  size_t new_size, const std::vector<cover> &covers, int binary, int threads,
                   std::vector<uint8_t> *payload);
 
 // 1 when the payload rebuilds exactly `new_size` bytes, handed on through `io`; 0 when it is

@@ -28,15 +28,8 @@ constexpr long COST_EQUAL = 1;
 constexpr long COST_DIFFERENT = 22;
 constexpr long COST_CONTROL = 40;
 
-// Text and binaries differ in how cheap their literals compress: in text a short match far
-// away breaks up literals that compress well in their context and saves less than its
-// control record costs, while in binary code literals are dear and short matches pay.
-struct match_profile {
-    size_t min_match;  // a new alignment needs an exact match at least this long
-    long cost_literal; // estimated cost of a literal byte
-};
-constexpr match_profile TEXT_PROFILE = {32, 5};
-constexpr match_profile BINARY_PROFILE = {12, 12};
+constexpr match_profile TEXT_PROFILE = {32, 5, 0};
+constexpr match_profile BINARY_PROFILE = {12, 12, 1};
 // Content counts as text when fewer than one byte in this many is a control byte.
 constexpr size_t TEXT_CONTROL_SHARE = 100;
 // How far the edges of a cover are stretched over differing bytes into a gap.
@@ -64,6 +57,8 @@ constexpr std::array<uint8_t, 256> control_bytes() {
 
 constexpr std::array<uint8_t, 256> CONTROL_BYTES = control_bytes();
 
+} // namespace
+
 match_profile profile_for(const uint8_t *data, size_t size) {
     size_t control = 0;
     for (size_t i = 0; i < size; ++i) {
@@ -71,6 +66,8 @@ match_profile profile_for(const uint8_t *data, size_t size) {
     }
     return control * TEXT_CONTROL_SHARE < size ? TEXT_PROFILE : BINARY_PROFILE;
 }
+
+namespace {
 
 int old_in_range(const texts &t, size_t pos, long long align) {
     long long o = static_cast<long long>(pos) + align;
@@ -340,13 +337,9 @@ void stretch_gaps(const texts &t, std::vector<cover> *covers) {
 
 } // namespace
 
-size_t cover_match_min(const uint8_t *new_data, size_t new_size) {
-    return profile_for(new_data, new_size).min_match;
-}
-
-void find_covers(const match_index &index, const uint8_t *new_data, size_t new_size,
-                 std::vector<cover> *covers) {
-    texts t{index.old_data, index.old_size, new_data, new_size, profile_for(new_data, new_size)};
+void find_covers(const match_index &index, const match_profile &profile, const uint8_t *new_data,
+                 size_t new_size, std::vector<cover> *covers) {
+    texts t{index.old_data, index.old_size, new_data, new_size, profile};
     covers->clear();
     if (t.old_size > 0 && new_size > 0) {
         scan_covers(index, t, covers);
@@ -354,7 +347,7 @@ void find_covers(const match_index &index, const uint8_t *new_data, size_t new_s
 }
 
 void stretch_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
-                    size_t new_size, std::vector<cover> *covers) {
-    texts t{old_data, old_size, new_data, new_size, profile_for(new_data, new_size)};
+                    size_t new_size, const match_profile &profile, std::vector<cover> *covers) {
+    texts t{old_data, old_size, new_data, new_size, profile};
     stretch_gaps(t, covers);
 }

@@ -59,17 +59,18 @@ int decode_lzma2(const uint8_t *payload, size_t payload_size, size_t new_size, c
 
 int encode_covers_method(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
                          size_t new_size, int threads, std::vector<uint8_t> *payload) {
+    match_profile profile = profile_for(new_data, new_size);
     std::vector<cover> covers;
     {
         match_index index;
-        if (!match_index_build(old_data, old_size, new_data, new_size,
-                               cover_match_min(new_data, new_size), &index)) {
+        if (!match_index_build(old_data, old_size, new_data, new_size, profile.min_match, &index)) {
             return 0;
         }
-        find_covers(index, new_data, new_size, &covers);
+        find_covers(index, profile, new_data, new_size, &covers);
     }
-    stretch_covers(old_data, old_size, new_data, new_size, &covers);
-    return encode_covers(old_data, old_size, new_data, new_size, covers, threads, payload);
+    stretch_covers(old_data, old_size, new_data, new_size, profile, &covers);
+    return encode_covers(old_data, old_size, new_data, new_size, covers, profile.binary, threads,
+                         payload);
 }
 
 void append_check(const uint8_t *data, size_t size, std::vector<uint8_t> *payload) {
