@@ -1,13 +1,20 @@
 #include "vdp/delta/cover_search.h"
 
 #include "vdp/delta/byte_compare.h"
+#include "vdp/delta/parallel.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 
 namespace {
 
+// The new content is scanned in segments of this size, each on its own (and on a thread of
+// its own when there are several); stretch_covers joins what a segment's end cut apart.
+constexpr size_t SEGMENT = static_cast<size_t>(1) << 20;
+// The shortest cover the payload allows.
+constexpr size_t SEGMENT_COVER_MIN = 8;
 // Longest key handed to the suffix search; a longer match is extended by direct comparison.
 constexpr size_t PROBE_MAX = 1024;
 // A cover keeps its alignment over up to RESUME_GAP differing bytes when RESUME_RUN equal
@@ -126,6 +133,7 @@ struct scanner {
     const match_index &index;
     const texts &t;
     std::vector<cover> *covers;
+    size_t start; // where the scan began: no cover reaches back before it
     size_t pos;
     cover cur; // the open cover, when `open`
     int open;
@@ -187,7 +195,7 @@ void look_for_alignment(scanner *s) {
         s->cur.length = s->pos - s->cur.new_pos;
         return;
     }
-    size_t floor = covers.empty() ? 0 : end_of(covers.back());
+    size_t floor = covers.empty() ? s->start : end_of(covers.back());
     open_cover(s, start_cover(t, s->pos, m, floor));
 }
 
@@ -195,9 +203,10 @@ void look_for_alignment(scanner *s) {
 // differences, and asks the suffix index for a new one where it breaks. A new alignment must
 // beat the last one over the stretch it matches, so a short match elsewhere does not break a
 // cover that still fits with a few differences.
-void scan_covers(const match_index &index, const texts &t, std::vector<cover> *covers) {
-    scanner s{index, t, covers, 0, {0, 0, 0}, 0, 0};
-    while (s.pos < t.new_size) {
+void scan_covers(const match_index &index, const texts &t, size_t start, size_t end,
+                 std::vector<cover> *covers) {
+    scanner s{index, t, covers, start, start, {0, 0, 0}, 0, 0};
+    while (s.pos < end) {
         if (s.open && follow_alignment(&s)) {
             continue;
         }
@@ -206,6 +215,13 @@ void scan_covers(const match_index &index, const texts &t, std::vector<cover> *c
             s.open = 0;
         }
         look_for_alignment(&s);
+    }
+    // The open cover runs on past the end while its alignment holds, as it would without
+    // segments; the next segment's covers give way to it.
+    for (size_t kept = covers->size(); s.open && covers->size() == kept;) {
+        if (!follow_alignment(&s)) {
+            break;
+        }
     }
     if (s.open) {
         covers->push_back(s.cur);
@@ -335,15 +351,46 @@ void stretch_gaps(const texts &t, std::vector<cover> *covers) {
     cs.resize(kept);
 }
 
+// A segment's last cover may run on into the next segment: the next one's covers give way
+// to it, cut where it ends (or dropped when too little is left).
+void join_segments(const std::vector<std::vector<cover>> &parts, std::vector<cover> *covers) {
+    size_t end = 0;
+    for (const std::vector<cover> &part : parts) {
+        for (cover c : part) {
+            if (c.new_pos < end) {
+                size_t cut = std::min(end - c.new_pos, c.length);
+                c.new_pos += cut;
+                c.old_pos += cut;
+                c.length -= cut;
+            }
+            if (c.length >= SEGMENT_COVER_MIN) {
+                covers->push_back(c);
+                end = end_of(c);
+            }
+        }
+    }
+}
+
 } // namespace
 
 void find_covers(const match_index &index, const match_profile &profile, const uint8_t *new_data,
-                 size_t new_size, std::vector<cover> *covers) {
-    texts t{index.old_data, index.old_size, new_data, new_size, profile};
+                 size_t new_size, int threads, std::vector<cover> *covers) {
     covers->clear();
-    if (t.old_size > 0 && new_size > 0) {
-        scan_covers(index, t, covers);
+    if (index.old_size == 0 || new_size == 0) {
+        return;
     }
+    size_t count = (new_size + SEGMENT - 1) / SEGMENT;
+    std::vector<std::vector<cover>> parts(count);
+    texts t{index.old_data, index.old_size, new_data, new_size, profile};
+    int ok = run_jobs(threads, count, [&](size_t i) {
+        size_t begin = i * SEGMENT;
+        scan_covers(index, t, begin, std::min(new_size, begin + SEGMENT), &parts[i]);
+        return 1;
+    });
+    if (!ok) {
+        throw std::bad_alloc();
+    }
+    join_segments(parts, covers);
 }
 
 void stretch_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,

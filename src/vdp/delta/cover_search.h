@@ -36,10 +36,11 @@ struct match_profile {
 match_profile profile_for(const uint8_t *new_data, size_t new_size);
 
 // Covers of exact matches and small differences, in ascending, non-overlapping order of
-// new_pos. Like the other encoding steps it reports running out of memory by throwing
+// new_pos, found on up to `threads` threads (the covers are the same whatever their number).
+// Like the other encoding steps it reports running out of memory by throwing
 // std::bad_alloc, which delta_encode turns into its 0.
 void find_covers(const match_index &index, const match_profile &profile, const uint8_t *new_data,
-                 size_t new_size, std::vector<cover> *covers);
+                 size_t new_size, int threads, std::vector<cover> *covers);
 
 // Stretches the covers over the gaps between them where differences beat literals, and joins
 // covers of one alignment where that saves a control record. Needs no index, so the index can

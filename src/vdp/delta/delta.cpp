@@ -66,7 +66,7 @@ int encode_covers_method(const uint8_t *old_data, size_t old_size, const uint8_t
         if (!match_index_build(old_data, old_size, new_data, new_size, profile.min_match, &index)) {
             return 0;
         }
-        find_covers(index, profile, new_data, new_size, &covers);
+        find_covers(index, profile, new_data, new_size, threads, &covers);
     }
     stretch_covers(old_data, old_size, new_data, new_size, profile, &covers);
     return encode_covers(old_data, old_size, new_data, new_size, covers, profile.binary, threads,
