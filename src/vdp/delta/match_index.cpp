@@ -140,7 +140,7 @@ int may_match(const match_index &mi, const uint8_t *key, size_t key_size) {
 } // namespace
 
 int match_index_build(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
-                      size_t new_size, size_t match_min, match_index *mi) {
+                      size_t new_size, size_t match_min, int threads, match_index *mi) {
     mi->old_data = old_data;
     mi->old_size = old_size;
     find_anchors(old_data, old_size, new_data, new_size, &mi->anchors);
@@ -149,7 +149,7 @@ int match_index_build(const uint8_t *old_data, size_t old_size, const uint8_t *n
     if (static_cast<double>(bytes) > REGION_SHARE_MAX * static_cast<double>(old_size)) {
         mi->regions.clear();
         fill_grams(old_data, old_size, match_min, mi);
-        return suffix_index_build(old_data, old_size, &mi->index);
+        return suffix_index_build(old_data, old_size, threads, &mi->index);
     }
     mi->region_text.reserve(bytes);
     for (const old_region &r : mi->regions) {
@@ -157,7 +157,7 @@ int match_index_build(const uint8_t *old_data, size_t old_size, const uint8_t *n
                                old_data + r.old_pos + r.size);
     }
     fill_grams(mi->region_text.data(), mi->region_text.size(), match_min, mi);
-    return suffix_index_build(mi->region_text.data(), mi->region_text.size(), &mi->index);
+    return suffix_index_build(mi->region_text.data(), mi->region_text.size(), threads, &mi->index);
 }
 
 old_match match_index_longest(const match_index &mi, const uint8_t *key, size_t key_size,

@@ -32,10 +32,11 @@ struct match_index {
     int gram_shift = 0;
 };
 
-// 1 when built, 0 when memory runs out. Both contents must outlive the index. Matches
-// shorter than `match_min` are of no use to the caller and may be missed.
+// 1 when built (on up to `threads` threads; the index is the same), 0 when memory runs out.
+// Both contents must outlive the index. Matches shorter than `match_min` are of no use to the
+// caller and may be missed.
 int match_index_build(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
-                      size_t new_size, size_t match_min, match_index *mi);
+                      size_t new_size, size_t match_min, int threads, match_index *mi);
 
 // The longest match of `key` (the new content from `new_pos` on) that the index knows, at
 // most `key_size` bytes long; length 0 when none (or shorter than `match_min`).
