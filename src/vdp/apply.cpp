@@ -117,18 +117,30 @@ struct decode_ends {
     uint64_t block_pos;
 };
 
+int read_at(decode_ends *ends, uint64_t pos, uint8_t *dst, size_t n) {
+    if (ends->old_file == nullptr || os.raw_seek(ends->old_file, pos) != 1 ||
+        os.raw_read_block(ends->old_file, dst, n) != 1) {
+        ends->read_failed = 1;
+        return 0;
+    }
+    return 1;
+}
+
 int read_old(void *self, uint64_t pos, uint8_t *dst, size_t n) {
     auto *ends = static_cast<decode_ends *>(self);
     if (n == 0) {
         return 1;
     }
+    // A large read (a zstd prefix payload reads the whole old content) goes straight through.
+    if (n >= OLD_BLOCK) {
+        return read_at(ends, pos, dst, n);
+    }
     if (pos < ends->block_pos || pos + n > ends->block_pos + ends->block.size()) {
-        size_t size = static_cast<size_t>(std::min<uint64_t>(
-            std::max(n, OLD_BLOCK), ends->old_size - std::min(pos, ends->old_size)));
+        size_t size = static_cast<size_t>(
+            std::min<uint64_t>(OLD_BLOCK, ends->old_size - std::min(pos, ends->old_size)));
         ends->block.resize(size);
         ends->block_pos = pos;
-        if (ends->old_file == nullptr || size < n || os.raw_seek(ends->old_file, pos) != 1 ||
-            os.raw_read_block(ends->old_file, ends->block.data(), size) != 1) {
+        if (size < n || read_at(ends, pos, ends->block.data(), size) != 1) {
             ends->block.clear();
             ends->read_failed = 1;
             return 0;
