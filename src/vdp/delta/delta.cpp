@@ -18,6 +18,8 @@ namespace {
 // A damaged payload must be refused rather than give other bytes: zstd frames carry zstd's
 // own checksum of the content, covers and LZMA2 payloads end with its XXH32.
 constexpr size_t CHECK_SIZE = 4;
+// Below this much old and new content together, starting threads costs more than they save.
+constexpr size_t THREADS_SPAN_MIN = static_cast<size_t>(1) << 20;
 // The smallest payload so far. Storing the new content as it is always works, so it is the
 // starting point, but it is copied only if nothing beats it.
 struct candidate {
@@ -235,6 +237,9 @@ int encode_all(const uint8_t *old_data, size_t old_size, const uint8_t *new_data
 int delta_encode(const uint8_t *old_data, size_t old_size, const uint8_t *new_data, size_t new_size,
                  int threads, std::vector<uint8_t> *payload, uint8_t *method) {
     candidate best;
+    if (old_size + new_size < THREADS_SPAN_MIN) {
+        threads = 1;
+    }
     // Vectors report running out of memory by throwing; the contract says 0.
     try {
         if (!encode_all(old_data, old_size, new_data, new_size, threads, &best)) {
