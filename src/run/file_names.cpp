@@ -4,6 +4,7 @@
 #include "platform/dos_names.h"
 #include "run/messages.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -33,10 +34,8 @@ void split_path(const char *path, path_parts *parts) {
         length = DIR_MAX;
     }
     size_t dir_start = (length >= 2 && path[1] == ':') ? 2 : 0;
-    size_t final_start = after_last_separator({path, length});
-    if (final_start == 0) {
-        final_start = dir_start;
-    }
+    // A separator before the drive colon, as in \:X, belongs to the drive.
+    size_t final_start = std::max(after_last_separator({path, length}), dir_start);
     copy_cut(parts->drive, path, dir_start, DRIVE_MAX);
     const char *final_part = path + final_start;
     size_t final_length = length - final_start;
