@@ -122,6 +122,18 @@ int judge_header_line(char *line, const char *path, header_mode mode, bool *file
     return 0;
 }
 
+// The files line ends with its line feed even when vorsa.cfg ends right after it, so that the
+// first entry written after it begins a line of its own.
+int copy_header_line(const char *line, bool files_line) {
+    size_t length = std::strlen(line);
+    bool unended = files_line && (length == 0 || line[length - 1] != '\n');
+    if (os.text_write(ctl_file, line) != 1 || (unended && os.text_write(ctl_file, "\n") != 1)) {
+        print_error(MSG_CANNOT_WRITE, {ctl_path});
+        return 0;
+    }
+    return 1;
+}
+
 } // namespace
 
 bool is_blank_or_comment(const char *line) {
@@ -211,8 +223,7 @@ int read_header(text_file *file, const char *path, header_mode mode) {
         if (!is_blank_or_comment(line) && judge_header_line(line, path, mode, &files_line) != 1) {
             return 0;
         }
-        if (mode == HEADER_COPYING && os.text_write(ctl_file, line) != 1) {
-            print_error(MSG_CANNOT_WRITE, {ctl_path});
+        if (mode == HEADER_COPYING && copy_header_line(line, files_line) != 1) {
             return 0;
         }
         if (files_line) {

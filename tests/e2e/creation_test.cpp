@@ -82,24 +82,25 @@ TEST(CreationRun, WithoutTmpTheWorkDirectoryIsMadeHere) {
 TEST(CreationRun, CommandLineValuesAreWrittenIntoTheHeader) {
     sandbox box;
     box.set_cfg("ver_fig = 2 ; two\nVER_FIG=5\nver_fig = 04\ncomp_mode = 9\ncomp_mode = +3 ; plus\n"
-                "msg_file =\nfiles\n");
+                "msg_file =\nfiles\n\nreadme\n");
     box.make_release("PROG0101", {{"A.TXT", "a"}});
     run_result r = box.vorsa({"-v4", "-c2", "-m", "PROG0101"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(box.work + "/PROG.vrs"),
               dos_text("ver_fig = 4 ; two\nVER_FIG=4\nver_fig = 4\ncomp_mode = 2\n"
-                       "comp_mode = 2 ; plus\nmsg_file =1\nfiles\n\tA????.TXT    A.TXT\n"));
+                       "comp_mode = 2 ; plus\nmsg_file =1\nfiles\n\tA????.TXT    A.TXT\n\n\n"
+                       "readme\n"));
 }
 
 TEST(CreationRun, FirstKeyLineSetsTheValueAndLaterOnesAreWrittenWithIt) {
     sandbox box;
-    box.set_cfg("ver_fig = 2\nver_fig = 5\ncomp_mode=2x\nmsg_file=0\nfilesystem\n");
+    box.set_cfg("ver_fig = 2\nver_fig = 5\ncomp_mode=2x\nmsg_file=0\nfilesystem\nreadme\n");
     box.make_release("PR0101", {{"A.TXT", "a"}});
     run_result r = box.vorsa({"PR0101"});
     EXPECT_EQ(r.err, expected_err("\n<PR01.vrs>を作成しました。\n"));
     EXPECT_EQ(read_file(box.work + "/PR01.vrs"),
               dos_text("ver_fig = 2\nver_fig = 2\ncomp_mode=2x\nmsg_file=0\nfilesystem\n"
-                       "\tA??.TXT      A.TXT\n"));
+                       "\tA??.TXT      A.TXT\n\nreadme\n"));
 }
 
 TEST(CreationRun, EmptyReleaseGivesAnEmptyFilesSection) {
