@@ -28,7 +28,7 @@ TEST(Document, EveryVariableExpands) {
     run_result r = box.vorsa({"-m", "PROG0101", "PROG0102"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, expected_err("\n<PROG0102.vdp>と<PROG0102.doc>を作成しました。\n"));
-    EXPECT_EQ(box.calls(), "");
+    EXPECT_EQ(box.calls(), "-n\tPROG0102.vdp\n"); // nothing changed: a file without entries
     EXPECT_EQ(read_file(box.work + "/PROG0102.doc"),
               dos_text("Org PROG0101 v0.101 (0/) new PROG0102 v0.102 1\n"
                        "File: PROG0102.vdp by tester 100%\n"
@@ -212,7 +212,7 @@ TEST(ImmediateMode, AnExistingControlFileIsUsedAndKept) {
     run_result r = box.vorsa({"-i", "PROG0101", "PROG0102"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, expected_err("\n<PROG0102.vdp>を作成しました。\n"));
-    EXPECT_EQ(box.calls(), ""); // the "!" of the existing file counts
+    EXPECT_EQ(box.calls(), "-n\tPROG0102.vdp\n"); // the "!" of the existing file counts
     EXPECT_EQ(read_file(box.work + "/PROG.vrs"), ctl);
 }
 
