@@ -7,6 +7,7 @@
 #include "run/messages.h"
 #include "run/run_state.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -122,12 +123,20 @@ int judge_header_line(char *line, const char *path, header_mode mode, bool *file
     return 0;
 }
 
-// The files line ends with its line feed even when vorsa.cfg ends right after it, so that the
-// first entry written after it begins a line of its own.
+// The files line is written with its line feed even when vorsa.cfg ends right after it or it
+// is longer than a line can be read, so that the first entry written after it begins a line
+// of its own and it reads back as one line. What it loses is text after "files", which no
+// reader looks at.
 int copy_header_line(const char *line, bool files_line) {
-    size_t length = std::strlen(line);
-    bool unended = files_line && (length == 0 || line[length - 1] != '\n');
-    if (os.text_write(ctl_file, line) != 1 || (unended && os.text_write(ctl_file, "\n") != 1)) {
+    char ended[PATH_CAP + 1];
+    std::strcpy(ended, line);
+    size_t length = std::strlen(ended);
+    if (files_line && (length == 0 || ended[length - 1] != '\n')) {
+        length = std::min(length, PATH_CAP - 2);
+        ended[length] = '\n';
+        ended[length + 1] = 0;
+    }
+    if (os.text_write(ctl_file, ended) != 1) {
         print_error(MSG_CANNOT_WRITE, {ctl_path});
         return 0;
     }

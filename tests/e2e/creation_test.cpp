@@ -63,20 +63,27 @@ TEST(CreationRun, ControlFileArgumentKeepsItsExtension) {
     EXPECT_EQ(box.files().count("work/MYCTL.TXT"), 1u);
 }
 
+// TMP not set, or set to nothing (which names no directory, not the root).
 TEST(CreationRun, WithoutTmpTheWorkDirectoryIsMadeHere) {
-    sandbox box;
-    box.env.erase("TMP");
-    box.set_cfg(test_cfg());
-    box.make_release("src", RELEASE_0101);
-    box.make_stub_archive("PROG0101.lzh", "src");
-    auto before = box.files();
-    run_result r = box.vorsa({"PROG0101"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(std::regex_match(box.calls(), std::regex("e\tPROG0101\\.lzh\t\\./[0-9A-Z]{8}/\n")))
-        << box.calls();
-    auto after = box.files();
-    after.erase("work/PROG.vrs");
-    EXPECT_EQ(after, before); // the work directory went again
+    for (bool set_to_nothing : {false, true}) {
+        sandbox box;
+        box.env.erase("TMP");
+        if (set_to_nothing) {
+            box.env["TMP"] = "";
+        }
+        box.set_cfg(test_cfg());
+        box.make_release("src", RELEASE_0101);
+        box.make_stub_archive("PROG0101.lzh", "src");
+        auto before = box.files();
+        run_result r = box.vorsa({"PROG0101"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(
+            std::regex_match(box.calls(), std::regex("e\tPROG0101\\.lzh\t\\./[0-9A-Z]{8}/\n")))
+            << box.calls();
+        auto after = box.files();
+        after.erase("work/PROG.vrs");
+        EXPECT_EQ(after, before); // the work directory went again
+    }
 }
 
 TEST(CreationRun, CommandLineValuesAreWrittenIntoTheHeader) {
