@@ -100,7 +100,7 @@ void make_plain(int row) {
 // One pass over every pair; true when a row was made plain.
 bool make_colliding_rows_plain(size_t kept) {
     bool changed = false;
-    for (int later = 1; later < TABLE_MAX && !file_table[later][COL_PATTERN].end; ++later) {
+    for (int later = 0; later < TABLE_MAX && !file_table[later][COL_PATTERN].end; ++later) {
         for (int earlier = 0; earlier < later; ++earlier) {
             if (judge_pair(earlier, later, kept, false) == PAIR_COLLIDES) {
                 make_plain(earlier);
