@@ -21,7 +21,7 @@ int match_members();
 // Passes over the files section from where ctl_file stands, up to and including its closing
 // empty line; 0 after the message that the section does not end when the file ends first.
 int skip_files_section();
-// From the start of ctl_file: past the files line, the files section with its closing empty
+// With ctl_file at its start: past the files line, the files section with its closing empty
 // line and the readme line, as the final pass of every difference run finds them; ctl_file
 // then stands after the readme line. 0 after the message of what is missing.
 int find_readme_line();
