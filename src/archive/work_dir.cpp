@@ -18,7 +18,8 @@ constexpr const char *EXTRACT_COMMAND = "e";
 
 int make_work_dir(char *buf) {
     const char *tmp = os.get_env(TMP_VARIABLE);
-    if (tmp == nullptr) {
+    // TMP set to nothing names no directory; it would put work directories in the root.
+    if (tmp == nullptr || *tmp == 0) {
         tmp = TMP_DEFAULT;
     }
     if (std::strlen(tmp) >= PATH_CAP) {

@@ -58,8 +58,7 @@ int files_section_row(int row) {
     int new_row = find_name(COL_NEW_FOUND, member);
     char old_path[PATH_CAP], versioned[PATH_CAP], new_path[PATH_CAP];
     work_path(old_path, org_arc.work_dir, member);
-    work_path(versioned, org_arc.work_dir, file_table[row][COL_PATTERN].name);
-    insert_version(versioned, org_arc.version);
+    versioned_path(versioned, row);
     work_path(new_path, new_arc.work_dir, member);
     if (new_row == NOT_FOUND_ROW) {
         return removed_file(row, versioned, old_path);

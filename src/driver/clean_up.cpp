@@ -11,6 +11,7 @@ void reset_run_state() {
             slot.paired = 0;
             slot.no_diff = 0;
             slot.end = 0;
+            slot.own_name = 0;
         }
     }
     run_flags = {};

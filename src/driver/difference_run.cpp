@@ -84,9 +84,19 @@ int create_document() {
     return 1;
 }
 
+// What the final pass needs of the control file is looked for now, with its messages, so
+// that a file it would refuse stops the run before anything is extracted or called.
+int final_pass_lines_found() {
+    if (os.text_rewind(ctl_file) != 1) {
+        print_error(MSG_CANNOT_READ, {ctl_path});
+        return 0;
+    }
+    return find_readme_line();
+}
+
 int read_control_file() {
     return read_header(ctl_file, ctl_path, HEADER_CHECKING) == 1 && create_document() == 1 &&
-                   read_files_section() == 1 && check_readme() == 1
+                   read_files_section() == 1 && check_readme() == 1 && final_pass_lines_found() == 1
                ? 1
                : 0;
 }
@@ -120,7 +130,7 @@ int difference_run(bool ctl_from_creation) {
     }
     fill_ver_mask();
     if (read_control_file() != 1 || prepare_both_work_dirs() != 1 || build_difference_file() != 1 ||
-        finish_control_file() != 1) {
+        make_empty_difference_file() != 1 || finish_control_file() != 1) {
         return 0;
     }
     run_flags.succeeded = 1;

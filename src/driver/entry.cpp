@@ -86,11 +86,20 @@ int vorsa_main(int argc, char **argv) {
     }
     bool ctl_from_creation = false;
     if (new_arc.path[0] == 0 || opt_immediate == 1) {
+        int16_t given_ver_fig = opt_ver_fig;
+        char given_ctl_path[PATH_CAP];
+        std::strcpy(given_ctl_path, ctl_path);
         status = creation_step(&ctl_from_creation);
         if (status != -1) {
             return status;
         }
         reset_run_state();
+        if (!ctl_from_creation) {
+            // A control file that was there already is read as a plain difference run reads
+            // it, its ver_fig checked against vorsa.cfg's, not taken on trust from it.
+            opt_ver_fig = given_ver_fig;
+            std::strcpy(ctl_path, given_ctl_path);
+        }
     }
     return difference_step(ctl_from_creation);
 }

@@ -4,7 +4,8 @@
 #include "run/run_state.h"
 
 // Resolves an archive argument; on failure reports the argument as typed not found, with
-// "(.lzh)" when it has no extension.
+// "(.lzh)" when it has no extension. A release whose base name is longer than 8 bytes is
+// refused.
 int resolve_or_report(archive_spec *spec);
 
 // The control file's default name: the original archive's name without its version, with

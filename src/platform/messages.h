@@ -4,5 +4,7 @@
 #pragma once
 
 inline constexpr const char *PLATFORM_NAME_TOO_LONG = "%s%sではファイル名として長すぎます。";
+inline constexpr const char *PLATFORM_NAME_UNUSABLE = "%s%sはファイル名として使えません。";
+inline constexpr const char *PLATFORM_NAME_TWICE = "%s%sはディレクトリの中で名前が重複しています。";
 inline constexpr const char *PLATFORM_FILE_TOO_LARGE =
     "%s%sではファイルが大きすぎます(4GB未満まで)。";

@@ -16,8 +16,10 @@ inline constexpr uint8_t ATTR_READ_ONLY = 0x01;
 inline constexpr uint8_t ATTR_HIDDEN = 0x02;
 inline constexpr uint8_t ATTR_SYSTEM = 0x04;
 inline constexpr uint8_t ATTR_DIRECTORY = 0x10;
-// Not an attribute: asks a search to pass over names it cannot represent instead of failing.
+// Not attributes: SEARCH_QUIET asks a search to pass over names it cannot represent instead
+// of failing; SEARCH_EXACT takes the name as it is, so that "?" and "*" are no wildcards.
 inline constexpr uint8_t SEARCH_QUIET = 0x80;
+inline constexpr uint8_t SEARCH_EXACT = 0x40;
 
 // A path buffer as the DOS program keeps it: 255 bytes and the terminating zero.
 inline constexpr size_t PATH_CAP = 256;
@@ -94,7 +96,8 @@ struct platform_services {
 
     // Directory search: `pattern` is a directory followed by "*.*", a name with "?" and "*",
     // or a plain name. With `attrs` 0 only normal files are found; ATTR_DIRECTORY adds
-    // directories, ATTR_HIDDEN hidden entries.
+    // directories, ATTR_HIDDEN hidden entries. A search with wildcards fails, after its
+    // message, at a name that is no DOS name or that equals another ignoring case.
     int (*search)(const char *pattern, uint8_t attrs, dir_listing *found);
 
     // Files and directories. All give 1 on success, 0 on failure.

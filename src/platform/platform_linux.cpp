@@ -359,8 +359,30 @@ int entry_from_stat(const struct stat &st, const char *name, dir_entry *entry) {
     unix_to_dos_time(st.st_mtime, &entry->date, &entry->time);
     entry->size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(st.st_size);
     entry->name[0] = 0;
-    if (has_dos_name_shape(name)) {
+    if (check_dos_name(name) == NAME_FITS) {
         strcpy(entry->name, name);
+    }
+    return 1;
+}
+
+// A listing holds only what a DOS directory can: names that are DOS names, no two of them
+// equal ignoring case (the names come sorted by their keys, so such a pair is adjacent), and
+// sizes below 4 GiB. 0 after the message naming the file.
+int representable(const std::string &dos_dir, const std::string &name, const struct stat &st,
+                  const dir_listing &found) {
+    name_verdict verdict = check_dos_name(name);
+    if (verdict != NAME_FITS) {
+        print_error(verdict == NAME_TOO_LONG ? PLATFORM_NAME_TOO_LONG : PLATFORM_NAME_UNUSABLE,
+                    {dos_dir, printable(name)});
+        return 0;
+    }
+    if (!found.entries.empty() && name_key(found.entries.back().name) == name_key(name)) {
+        print_error(PLATFORM_NAME_TWICE, {dos_dir, printable(name)});
+        return 0;
+    }
+    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= SIZE_LIMIT) {
+        print_error(PLATFORM_FILE_TOO_LARGE, {dos_dir, printable(name)});
+        return 0;
     }
     return 1;
 }
@@ -402,16 +424,13 @@ int search_wildcard(const std::string &native_dir, const std::string &dos_dir, c
             !attributes_wanted(entry.attr, attrs)) {
             continue;
         }
-        if (entry.name[0] == 0 && (attrs & SEARCH_QUIET)) {
+        if (attrs & SEARCH_QUIET) {
+            if (entry.name[0] != 0) {
+                found->entries.push_back(entry);
+            }
             continue;
         }
-        if (entry.name[0] == 0) {
-            print_error(PLATFORM_NAME_TOO_LONG, {dos_dir, name});
-            return SEARCH_ERROR;
-        }
-        if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= SIZE_LIMIT &&
-            !(attrs & SEARCH_QUIET)) {
-            print_error(PLATFORM_FILE_TOO_LARGE, {dos_dir, name});
+        if (!representable(dos_dir, name, st, *found)) {
             return SEARCH_ERROR;
         }
         found->entries.push_back(entry);
@@ -431,7 +450,7 @@ int linux_search(const char *pattern, uint8_t attrs, dir_listing *found) {
     if (!dos_dir.empty() && !resolve_existing(dos_dir.c_str(), &native_dir)) {
         return SEARCH_NONE;
     }
-    if (has_wildcard(mask)) {
+    if (has_wildcard(mask) && !(attrs & SEARCH_EXACT)) {
         return search_wildcard(native_dir, dos_dir, mask, attrs, found);
     }
     std::string native;

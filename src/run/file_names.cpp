@@ -99,9 +99,11 @@ int file_exists(const char *path) {
     return 1;
 }
 
+// Looks at the one entry the path names, so a wildcard in it is a character and nothing is
+// printed.
 int is_directory(const char *path) {
     dir_listing found;
-    if (os.search(path, ATTR_DIRECTORY, &found) != SEARCH_FOUND) {
+    if (os.search(path, ATTR_DIRECTORY | SEARCH_EXACT, &found) != SEARCH_FOUND) {
         return 0;
     }
     for (const dir_entry &entry : found.entries) {

@@ -41,6 +41,7 @@ inline constexpr const char *MSG_CANNOT_READ = "%sが読み込めません。";
 inline constexpr const char *MSG_CANNOT_WRITE = "%sに書き込めません。";
 inline constexpr const char *MSG_VANISHED = "処理中に%sがなくなってしまいました。";
 inline constexpr const char *MSG_RENAME_FAILED = "%s→%sのリネームに失敗しました。";
+inline constexpr const char *MSG_NAME_TOO_LONG = "%sではファイル名として長すぎます。";
 
 // ---- archives and work directories
 

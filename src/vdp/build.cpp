@@ -227,3 +227,12 @@ int add_addition(const char *new_path, const char *patch) {
 int add_rename(const char *old_path, const char *new_path, const char *patch) {
     return build({KIND_RENAME, nullptr, old_path, new_path, patch});
 }
+
+int make_empty_patch(const char *patch) {
+    file_info info;
+    if (os.get_file_info(patch, &info) == 1) {
+        print_error(VDP_ALREADY_EXISTS, {patch});
+        return 0;
+    }
+    return create_patch(patch, {});
+}

@@ -34,6 +34,10 @@ int run_rename(operands in) {
     return add_rename(in.items[0], in.items[1], in.items[2]);
 }
 
+int run_empty(operands in) {
+    return make_empty_patch(in.items[0]);
+}
+
 int run_list(operands in) {
     return list_patch(in.items[0]);
 }
@@ -69,6 +73,7 @@ const call_form FORMS[] = {
     {"-c", nullptr, 2, 2, run_addition, MAKING, VDP_USAGE_ADDITION},
     {"-e", nullptr, 3, 3, run_removal, MAKING, VDP_USAGE_REMOVAL},
     {"-r", nullptr, 3, 3, run_rename, MAKING, VDP_USAGE_RENAME},
+    {"-n", nullptr, 1, 1, run_empty, MAKING, VDP_USAGE_EMPTY},
     {"-l", nullptr, 1, 1, run_list, USING, VDP_USAGE_LIST},
     {"-t", nullptr, 1, 2, run_test, USING, VDP_USAGE_TEST},
     {"-a", "-b", 1, 2, run_apply_keeping_backups, USING, VDP_USAGE_APPLY},

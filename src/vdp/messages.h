@@ -79,6 +79,8 @@ inline constexpr const char *VDP_USAGE_REMOVAL =
     " >VDP.exe -e backup oldfile vdpfile      削除したファイル\n";
 inline constexpr const char *VDP_USAGE_RENAME =
     " >VDP.exe -r oldfile newfile vdpfile     名前を変えたファイル\n";
+inline constexpr const char *VDP_USAGE_EMPTY =
+    " >VDP.exe -n vdpfile                     変更のない更新(項目なし)\n";
 inline constexpr const char *VDP_USAGE_LIST =
     " >VDP.exe -l vdpfile                     項目の一覧\n";
 inline constexpr const char *VDP_USAGE_TEST =

@@ -9,6 +9,8 @@
 namespace {
 
 const std::string VDP = "\tPROG0102.vdp\n";
+// What a pair without differences gives: the difference file without entries.
+const std::string NO_ENTRIES = "-n" + VDP;
 
 std::string made(const std::string &doc = "") {
     return "\n<PROG0102.vdp>" + (doc.empty() ? "" : "と<" + doc + ">") + "を作成しました。\n";
@@ -36,13 +38,13 @@ TEST(DifferenceRun, CallsForATableOfReleasePairs) {
          {{"README.TXT", "same"}},
          "\tREAD????.TXT README.TXT\n",
          {},
-         ""},
+         NO_ENTRIES},
         {"no_diff row is never compared",
          {{"README.TXT", "old"}},
          {{"README.TXT", "new"}},
          "!\tREAD????.TXT README.TXT\n",
          {},
-         ""},
+         NO_ENTRIES},
         {"no_diff row that is gone is removed",
          {{"README.TXT", "old"}},
          {},
@@ -80,8 +82,8 @@ TEST(DifferenceRun, CallsForATableOfReleasePairs) {
          {{"A.TXT", "new!"}},
          "\tA????.TXT    A.TXT\n",
          {"-c2"},
-         ""},
-        {"both listings empty", {}, {}, "", {}, ""},
+         NO_ENTRIES},
+        {"both listings empty", {}, {}, "", {}, NO_ENTRIES},
         {"directory order: an insertion renames the rest",
          {{"A.TXT", "a"}, {"B.TXT", "b"}, {"D.TXT", "d"}, {"E.TXT", "e"}},
          {{"A.TXT", "a"}, {"B.TXT", "b"}, {"C.TXT", "c"}, {"D.TXT", "d"}, {"E.TXT", "e"}},

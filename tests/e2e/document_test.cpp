@@ -28,7 +28,7 @@ TEST(Document, EveryVariableExpands) {
     run_result r = box.vorsa({"-m", "PROG0101", "PROG0102"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, expected_err("\n<PROG0102.vdp>と<PROG0102.doc>を作成しました。\n"));
-    EXPECT_EQ(box.calls(), "");
+    EXPECT_EQ(box.calls(), "-n\tPROG0102.vdp\n"); // nothing changed: a file without entries
     EXPECT_EQ(read_file(box.work + "/PROG0102.doc"),
               dos_text("Org PROG0101 v0.101 (0/) new PROG0102 v0.102 1\n"
                        "File: PROG0102.vdp by tester 100%\n"
@@ -135,7 +135,9 @@ TEST(ControlFileRewrite, NoChangeLeavesTheControlFileAlone) {
     EXPECT_EQ(read_file(box.work + "/PROG0102.doc"), dos_text("readme\nPROG0101\n"));
 }
 
-TEST(ControlFileRewrite, RefusalsAtTheEndLeaveTheOldControlFile) {
+// What the final pass would refuse is refused before anything is extracted or called, with
+// the final pass's messages, whether or not the run would rewrite the control file.
+TEST(ControlFileRewrite, WhatTheFinalPassNeedsIsLookedForFirst) {
     struct {
         const char *what;
         std::string ctl;
@@ -156,9 +158,9 @@ TEST(ControlFileRewrite, RefusalsAtTheEndLeaveTheOldControlFile) {
             auto before = box.files();
             run_result r = box.vorsa({"PROG0101", "PROG0102"});
             EXPECT_EQ(r.status, 255) << c.what;
-            std::string final_line = removal ? "\n<PROG0102.vdp>の作成に失敗しました。\n"
-                                             : "\nvdpファイルの作成に失敗しました。\n";
-            EXPECT_EQ(r.err, expected_err(c.err + final_line)) << c.what;
+            EXPECT_EQ(r.err, expected_err(c.err + "\nvdpファイルの作成に失敗しました。\n"))
+                << c.what;
+            EXPECT_EQ(box.calls(), "") << c.what;
             EXPECT_EQ(box.files(), before) << c.what;
         }
     }
@@ -210,7 +212,7 @@ TEST(ImmediateMode, AnExistingControlFileIsUsedAndKept) {
     run_result r = box.vorsa({"-i", "PROG0101", "PROG0102"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, expected_err("\n<PROG0102.vdp>を作成しました。\n"));
-    EXPECT_EQ(box.calls(), ""); // the "!" of the existing file counts
+    EXPECT_EQ(box.calls(), "-n\tPROG0102.vdp\n"); // the "!" of the existing file counts
     EXPECT_EQ(read_file(box.work + "/PROG.vrs"), ctl);
 }
 

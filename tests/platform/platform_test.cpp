@@ -126,18 +126,20 @@ TEST_F(Platform, SearchOrderFoldsLettersAndSkipsWhatDosHides) {
     make_dir("SUBDIR");
     ASSERT_EQ(symlink("nowhere", "DANGLING"), 0);
     ASSERT_EQ(symlink("C", "LINK"), 0);
-    EXPECT_EQ(names("*.*"),
+    // Only a quiet search lists two names that are equal ignoring case; raw bytes order them.
+    EXPECT_EQ(names("*.*", SEARCH_QUIET),
               (std::vector<std::string>{"A.TXT", "a.txt", "b.txt", "C", "LINK", "_X.DAT"}));
     EXPECT_EQ(
-        names(".\\*.*", ATTR_DIRECTORY),
+        names(".\\*.*", ATTR_DIRECTORY | SEARCH_QUIET),
         (std::vector<std::string>{"A.TXT", "a.txt", "b.txt", "C", "LINK", "SUBDIR", "_X.DAT"}));
+    std::remove("a.txt");
+    EXPECT_EQ(names("*.*"), (std::vector<std::string>{"A.TXT", "b.txt", "C", "LINK", "_X.DAT"}));
 }
 
 // What reaches the wildcards: "*.*" after a directory (listing a release, clearing a work
-// directory), a release name typed with "?" or "*", and a listed name searched again by itself,
-// which on Linux may hold "?".
+// directory) and a pattern typed with "?" or "*". A listed name is searched again exactly.
 TEST_F(Platform, SearchPatternsMatchAsDosWildcards) {
-    for (const char *name : {"A.TXT", "AB.TXT", "ABC.TXT", "A?.TXT", "ANOEXT", "B.DAT"}) {
+    for (const char *name : {"A.TXT", "AB.TXT", "ABC.TXT", "ANOEXT", "B.DAT"}) {
         write_file(name, name);
     }
     for (const char *name : {"PROG0101", "PROG0102", "PROG010", "SUB"}) {
@@ -149,14 +151,14 @@ TEST_F(Platform, SearchPatternsMatchAsDosWildcards) {
         uint8_t attrs;
         std::vector<std::string> found;
     } cases[] = {
-        {"*.*", 0, {"A.TXT", "A?.TXT", "AB.TXT", "ABC.TXT", "ANOEXT", "B.DAT"}},
+        {"*.*", 0, {"A.TXT", "AB.TXT", "ABC.TXT", "ANOEXT", "B.DAT"}},
         {"SUB\\*.*", 0, {"IN.TXT"}},
-        {"*", 0, {"A.TXT", "A?.TXT", "AB.TXT", "ABC.TXT", "ANOEXT", "B.DAT"}},
-        {"A*.*", 0, {"A.TXT", "A?.TXT", "AB.TXT", "ABC.TXT", "ANOEXT"}},
-        {"A*", 0, {"A.TXT", "A?.TXT", "AB.TXT", "ABC.TXT", "ANOEXT"}},
-        {"*.TXT", 0, {"A.TXT", "A?.TXT", "AB.TXT", "ABC.TXT"}},
-        {"A?.TXT", 0, {"A?.TXT", "AB.TXT"}},
-        {"a?.txt", 0, {"A?.TXT", "AB.TXT"}},
+        {"*", 0, {"A.TXT", "AB.TXT", "ABC.TXT", "ANOEXT", "B.DAT"}},
+        {"A*.*", 0, {"A.TXT", "AB.TXT", "ABC.TXT", "ANOEXT"}},
+        {"A*", 0, {"A.TXT", "AB.TXT", "ABC.TXT", "ANOEXT"}},
+        {"*.TXT", 0, {"A.TXT", "AB.TXT", "ABC.TXT"}},
+        {"A?.TXT", 0, {"AB.TXT"}},
+        {"a?.txt", 0, {"AB.TXT"}},
         {"?.TXT", 0, {"A.TXT"}},
         {"*C.TXT", 0, {"ABC.TXT"}},
         {"PROG01??", ATTR_DIRECTORY, {"PROG0101", "PROG0102"}},
@@ -216,26 +218,65 @@ TEST_F(Platform, TimesFollowTheZoneAndClampToTheDosRange) {
     tzset();
 }
 
-TEST_F(Platform, NamesThatAreNoDosNamesMakeTheListingFail) {
+TEST_F(Platform, NamesThatADosDirectoryCannotHoldMakeTheListingFail) {
+    const std::string too_long = "ではファイル名として長すぎます。";
+    const std::string unusable = "はファイル名として使えません。";
+    const std::string twice = "はディレクトリの中で名前が重複しています。";
     struct {
-        const char *name;
-        bool valid;
-    } cases[] = {{"ABCDEFGH.TXT", true}, {"ABCDEFGHI.TXT", false}, {"A.TEXT", false},
-                 {"A.B.C", false},       {"NOEXT", true},          {"A.", false}};
+        std::vector<std::string> names;
+        std::string shown; // the name the message gives; empty when the listing succeeds
+        std::string message;
+    } cases[] = {
+        {{"ABCDEFGH.TXT"}, "", ""},
+        {{"NOEXT"}, "", ""},
+        {{"\x83\x41.TXT", "\x83\x61.TXT"}, "", ""}, // two characters, not two cases of one
+        {{"ABCDEFGHI.TXT"}, "ABCDEFGHI.TXT", too_long},
+        {{"A.TEXT"}, "A.TEXT", too_long},
+        {{"A.B.C"}, "A.B.C", unusable},
+        {{"A."}, "A.", unusable},
+        {{"A B.TXT"}, "A B.TXT", unusable},
+        {{"A\tB.TXT"}, "A?B.TXT", unusable},
+        {{"A\nB.TXT"}, "A?B.TXT", unusable},
+        {{"\x1B[2J.TXT"}, "?[2J.TXT", unusable},
+        {{"B?.TXT"}, "B?.TXT", unusable},
+        {{"C*.TXT"}, "C*.TXT", unusable},
+        {{"CON.TXT"}, "CON.TXT", unusable},
+        {{"NUL"}, "NUL", unusable},
+        {{"COM1.DAT"}, "COM1.DAT", unusable},
+        {{"A.TXT", "a.txt"}, "a.txt", twice},
+    };
     for (const auto &c : cases) {
         scratch_dir sub;
-        write_file(sub / c.name, "");
+        for (const std::string &name : c.names) {
+            write_file(sub / name, "");
+        }
         dir_listing found;
         testing::internal::CaptureStderr();
         int r = os.search((sub.path + "/*.*").c_str(), 0, &found);
         std::string err = testing::internal::GetCapturedStderr();
-        if (c.valid) {
-            EXPECT_EQ(r, SEARCH_FOUND) << c.name;
+        if (c.shown.empty()) {
+            EXPECT_EQ(r, SEARCH_FOUND) << c.names[0];
+            EXPECT_EQ(found.entries.size(), c.names.size()) << c.names[0];
+            EXPECT_EQ(err, "") << c.names[0];
         } else {
-            EXPECT_EQ(r, SEARCH_ERROR) << c.name;
-            EXPECT_EQ(err, sub.path + "/" + c.name + cp932("ではファイル名として長すぎます。"));
+            EXPECT_EQ(r, SEARCH_ERROR) << c.shown;
+            EXPECT_EQ(err, sub.path + "/" + c.shown + cp932(c.message)) << c.shown;
         }
+        // A quiet search passes over what it cannot represent.
+        EXPECT_NE(os.search((sub.path + "/*.*").c_str(), SEARCH_QUIET, &found), SEARCH_ERROR);
     }
+}
+
+TEST_F(Platform, AnExactSearchTakesWildcardsAsCharacters) {
+    write_file("B0.TXT", "zero");
+    write_file("DIR1", "a file");
+    make_dir("DIRA");
+    dir_listing found;
+    EXPECT_EQ(os.search("B?.TXT", 0, &found), SEARCH_FOUND);
+    EXPECT_EQ(os.search("B?.TXT", SEARCH_EXACT, &found), SEARCH_NONE);
+    EXPECT_EQ(os.search("b0.txt", SEARCH_EXACT, &found), SEARCH_FOUND);
+    EXPECT_EQ(found.entries[0].size, 4u);
+    EXPECT_EQ(os.search("DIR?", ATTR_DIRECTORY | SEARCH_EXACT, &found), SEARCH_NONE);
 }
 
 TEST_F(Platform, FilesOf4GiBOrMoreMakeTheListingFail) {

@@ -82,7 +82,7 @@ bool named_files_exist(const std::vector<std::string> &args) {
     size_t first = 0;
     if (args[0] == "-e") {
         first = 2;
-    } else if (args[0] == "-c" || args[0] == "-r") {
+    } else if (args[0] == "-c" || args[0] == "-r" || args[0] == "-n") {
         first = 1;
     }
     for (size_t i = first; i + 1 < args.size(); ++i) {

@@ -29,6 +29,7 @@ const char *const USAGE =
     " >VDP.exe -c newfile vdpfile             追加したファイル\n"
     " >VDP.exe -e backup oldfile vdpfile      削除したファイル\n"
     " >VDP.exe -r oldfile newfile vdpfile     名前を変えたファイル\n"
+    " >VDP.exe -n vdpfile                     変更のない更新(項目なし)\n"
     "<差分ファイル利用>\n"
     " >VDP.exe -l vdpfile                     項目の一覧\n"
     " >VDP.exe -t vdpfile [dir]               検査(dirの元のファイルとも照合)\n"
