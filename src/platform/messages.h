@@ -6,3 +6,4 @@
 inline constexpr const char *PLATFORM_NAME_TOO_LONG = "%s%sではファイル名として長すぎます。";
 inline constexpr const char *PLATFORM_FILE_TOO_LARGE =
     "%s%sではファイルが大きすぎます(4GB未満まで)。";
+

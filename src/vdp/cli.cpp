@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/dos_names.h"
 #include "platform/platform.h"
+#include "platform/version.h"
 #include "vdp/apply.h"
 #include "vdp/build.h"
 #include "vdp/listing.h"
@@ -35,7 +36,11 @@ int run_rename(operands in) {
 }
 
 int run_list(operands in) {
-    return list_patch(in.items[0]);
+    return list_patch(in.items[0], LIST_FOR_PEOPLE);
+}
+
+int run_list_tabbed(operands in) {
+    return list_patch(in.items[0], LIST_TAB_SEPARATED);
 }
 
 int run_test(operands in) {
@@ -48,6 +53,18 @@ int run_apply(operands in) {
 
 int run_apply_keeping_backups(operands in) {
     return apply_patch(in.items[0], in.count > 1 ? in.items[1] : nullptr, true);
+}
+
+void print_usage();
+
+int run_help(operands) {
+    print_usage();
+    return 1;
+}
+
+int run_version(operands) {
+    print_output(VDP_VERSION, {VORSA_VERSION});
+    return 1;
 }
 
 enum form_group { MAKING, USING, HELP };
@@ -69,12 +86,15 @@ const call_form FORMS[] = {
     {"-c", nullptr, 2, 2, run_addition, MAKING, VDP_USAGE_ADDITION},
     {"-e", nullptr, 3, 3, run_removal, MAKING, VDP_USAGE_REMOVAL},
     {"-r", nullptr, 3, 3, run_rename, MAKING, VDP_USAGE_RENAME},
-    {"-l", nullptr, 1, 1, run_list, USING, VDP_USAGE_LIST},
+    {"-l", "-p", 1, 1, run_list_tabbed, USING, VDP_USAGE_LIST},
+    {"-l", nullptr, 1, 1, run_list, USING, nullptr},
     {"-t", nullptr, 1, 2, run_test, USING, VDP_USAGE_TEST},
     {"-a", "-b", 1, 2, run_apply_keeping_backups, USING, VDP_USAGE_APPLY},
     {"-a", nullptr, 1, 2, run_apply, USING, nullptr},
-    {"-h", nullptr, 0, 0, nullptr, HELP, nullptr},
-    {"-?", nullptr, 0, 0, nullptr, HELP, nullptr},
+    {"-h", nullptr, 0, 0, run_help, HELP, nullptr},
+    {"-?", nullptr, 0, 0, run_help, HELP, nullptr},
+    {"--help", nullptr, 0, 0, run_help, HELP, nullptr},
+    {"--version", nullptr, 0, 0, run_version, HELP, nullptr},
 };
 
 void print_usage() {
@@ -112,6 +132,25 @@ bool operands_fit(operands in) {
     return true;
 }
 
+bool is_option_word(const char *arg) {
+    for (const call_form &form : FORMS) {
+        if (option_is(arg, form.option) || option_is(arg, form.second_option)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The first argument that looks like an option but is none of ours, or nullptr.
+const char *unknown_option(int argc, const char *const *argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (is_option(argv[i]) && !is_option_word(argv[i])) {
+            return argv[i];
+        }
+    }
+    return nullptr;
+}
+
 // The form the arguments take, with its operands; nullptr when none fits.
 const call_form *match_form(int argc, const char *const *argv, operands *in) {
     for (const call_form &form : FORMS) {
@@ -142,12 +181,12 @@ int vdp_main(int argc, const char *const *argv) {
     operands in{nullptr, 0};
     const call_form *form = match_form(argc, argv, &in);
     if (form == nullptr) {
+        const char *unknown = unknown_option(argc, argv);
+        if (unknown != nullptr) {
+            print_error(VDP_UNKNOWN_OPTION, {unknown});
+        }
         print_usage();
         return EXIT_USAGE;
-    }
-    if (form->run == nullptr) {
-        print_usage();
-        return EXIT_DONE;
     }
     return form->run(in) == 1 ? EXIT_DONE : EXIT_FAILED;
 }

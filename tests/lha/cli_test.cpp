@@ -2,6 +2,7 @@
 // standard output, exit status and every file left behind are compared byte for byte.
 #include "harness.h"
 #include "lzh_builder.h"
+#include "platform/version.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -33,10 +34,11 @@ std::string unknown_method(const std::string &name, const std::string &method) {
 }
 
 std::string usage() {
-    return cp932("使い方:\n"
-                 "  LHA.exe e 書庫 [展開先/]   書庫のファイルをすべて展開先に取り出します\n"
-                 "  LHA.exe l 書庫            書庫の内容を一覧表示します\n"
-                 "  LHA.exe t 書庫            書庫のファイルを書き出さずに検査します\n");
+    return cp932(
+        "使い方:\n"
+        "  LHA.exe e 書庫 [展開先/]   書庫のファイルをすべて展開先に取り出します\n"
+        "  LHA.exe l 書庫            書庫の内容を一覧表示します\n"
+        "  LHA.exe t[v] 書庫         書庫のファイルを書き出さずに検査します(v : 名前も表示)\n");
 }
 
 std::string fixture(const std::string &name) {
@@ -267,6 +269,21 @@ std::vector<cli_case> cases() {
          "",
          msg("X.TXT", CRC_MISMATCH),
          {}},
+        {"verbose test names each member it found whole",
+         fixture("h2_lh7.lzh"),
+         {"tv", ARCHIVE},
+         0,
+         cp932("TEXT.TXTは正常です。\nDATA.BINは正常です。\nEMPTY.DATは正常です。\n"
+               "ODD.TXTは正常です。\n"),
+         "",
+         {}},
+        {"verbose test names none that failed",
+         level_0_archive({with_crc_wrong(member("X.TXT", "x")), member("SUB/\x1B.TXT", "y")}),
+         {"TV", ARCHIVE},
+         2,
+         cp932("?.TXTは正常です。\n"),
+         msg("X.TXT", CRC_MISMATCH),
+         {}},
         {"test finds a cut archive",
          two_members().substr(0, FIRST_MEMBER_SIZE + 30),
          {"t", ARCHIVE},
@@ -299,7 +316,30 @@ std::vector<cli_case> cases() {
          msg(ARCHIVE, TRUNCATED),
          {}},
         {"no command", std::nullopt, {}, 1, usage(), "", {}},
-        {"an unknown command", std::nullopt, {"x", ARCHIVE}, 1, usage(), "", {}},
+        {"an unknown command",
+         std::nullopt,
+         {"x", ARCHIVE},
+         1,
+         usage(),
+         cp932("xは不明なコマンドです。\n"),
+         {}},
+        {"an unknown option",
+         std::nullopt,
+         {"-v", ARCHIVE},
+         1,
+         usage(),
+         cp932("-vは不明なオプションです。\n"),
+         {}},
+        {"help", std::nullopt, {"-h"}, 0, usage(), "", {}},
+        {"help in its long form", std::nullopt, {"--help"}, 0, usage(), "", {}},
+        {"help with an operand", std::nullopt, {"-?", ARCHIVE}, 1, usage(), "", {}},
+        {"the version",
+         std::nullopt,
+         {"--version"},
+         0,
+         "LHA.exe (vorsa) " + std::string(VORSA_VERSION) + "\n",
+         "",
+         {}},
         {"too few operands", std::nullopt, {"l"}, 1, usage(), "", {}},
         {"too many operands", std::nullopt, {"e", ARCHIVE, "OUT/", "MORE"}, 1, usage(), "", {}},
         {"messages in UTF-8 when asked",
