@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include "platform/platform.h"
+#include "platform/progress.h"
 
 #include <string>
 
@@ -27,6 +28,8 @@ void put_name(void *self, std::string_view bytes) {
 }
 
 void print_to(console_stream to, const char *tmpl, std::initializer_list<std::string_view> names) {
+    // A progress line on the terminal makes room for the message and comes back below it.
+    progress_pause pause;
     split_template(tmpl, {names.begin(), names.size()}, {&to, put_fixed, put_name});
 }
 

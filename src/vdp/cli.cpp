@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/dos_names.h"
 #include "platform/platform.h"
+#include "platform/progress.h"
 #include "platform/version.h"
 #include "vdp/apply.h"
 #include "vdp/build.h"
@@ -69,8 +70,21 @@ int run_version(operands) {
 
 enum form_group { MAKING, USING, HELP };
 
+// What a progress line says of a call that may take long, and which operand it names (for an
+// entry, the file before the patch).
+struct progress_text {
+    const char *tmpl;
+    int operand;
+};
+
+constexpr progress_text MAKING_FROM_SECOND = {VDP_PROGRESS_BUILDING, 1};
+constexpr progress_text MAKING_FROM_FIRST = {VDP_PROGRESS_BUILDING, 0};
+constexpr progress_text TESTING = {VDP_PROGRESS_TESTING, 0};
+constexpr progress_text APPLYING = {VDP_PROGRESS_APPLYING, 0};
+constexpr progress_text QUICK = {nullptr, 0};
+
 // One way of calling VDP.exe: its option words (none for a change), how many operands follow,
-// what it does, and its line of the usage text.
+// what it does, its line of the usage text, and its progress line.
 struct call_form {
     const char *option;
     const char *second_option;
@@ -79,22 +93,23 @@ struct call_form {
     int (*run)(operands);
     form_group group;
     const char *usage;
+    progress_text progress;
 };
 
 const call_form FORMS[] = {
-    {nullptr, nullptr, 3, 3, run_change, MAKING, VDP_USAGE_CHANGE},
-    {"-c", nullptr, 2, 2, run_addition, MAKING, VDP_USAGE_ADDITION},
-    {"-e", nullptr, 3, 3, run_removal, MAKING, VDP_USAGE_REMOVAL},
-    {"-r", nullptr, 3, 3, run_rename, MAKING, VDP_USAGE_RENAME},
-    {"-l", "-p", 1, 1, run_list_tabbed, USING, VDP_USAGE_LIST},
-    {"-l", nullptr, 1, 1, run_list, USING, nullptr},
-    {"-t", nullptr, 1, 2, run_test, USING, VDP_USAGE_TEST},
-    {"-a", "-b", 1, 2, run_apply_keeping_backups, USING, VDP_USAGE_APPLY},
-    {"-a", nullptr, 1, 2, run_apply, USING, nullptr},
-    {"-h", nullptr, 0, 0, run_help, HELP, nullptr},
-    {"-?", nullptr, 0, 0, run_help, HELP, nullptr},
-    {"--help", nullptr, 0, 0, run_help, HELP, nullptr},
-    {"--version", nullptr, 0, 0, run_version, HELP, nullptr},
+    {nullptr, nullptr, 3, 3, run_change, MAKING, VDP_USAGE_CHANGE, MAKING_FROM_SECOND},
+    {"-c", nullptr, 2, 2, run_addition, MAKING, VDP_USAGE_ADDITION, MAKING_FROM_FIRST},
+    {"-e", nullptr, 3, 3, run_removal, MAKING, VDP_USAGE_REMOVAL, MAKING_FROM_SECOND},
+    {"-r", nullptr, 3, 3, run_rename, MAKING, VDP_USAGE_RENAME, MAKING_FROM_SECOND},
+    {"-l", "-p", 1, 1, run_list_tabbed, USING, VDP_USAGE_LIST, QUICK},
+    {"-l", nullptr, 1, 1, run_list, USING, nullptr, QUICK},
+    {"-t", nullptr, 1, 2, run_test, USING, VDP_USAGE_TEST, TESTING},
+    {"-a", "-b", 1, 2, run_apply_keeping_backups, USING, VDP_USAGE_APPLY, APPLYING},
+    {"-a", nullptr, 1, 2, run_apply, USING, nullptr, APPLYING},
+    {"-h", nullptr, 0, 0, run_help, HELP, nullptr, QUICK},
+    {"-?", nullptr, 0, 0, run_help, HELP, nullptr, QUICK},
+    {"--help", nullptr, 0, 0, run_help, HELP, nullptr, QUICK},
+    {"--version", nullptr, 0, 0, run_version, HELP, nullptr, QUICK},
 };
 
 void print_usage() {
@@ -175,6 +190,14 @@ const call_form *match_form(int argc, const char *const *argv, operands *in) {
     return nullptr;
 }
 
+int run_form(const call_form &form, operands in) {
+    if (form.progress.tmpl == nullptr) {
+        return form.run(in);
+    }
+    progress_scope shown(form.progress.tmpl, {in.items[form.progress.operand]});
+    return form.run(in);
+}
+
 } // namespace
 
 int vdp_main(int argc, const char *const *argv) {
@@ -188,5 +211,5 @@ int vdp_main(int argc, const char *const *argv) {
         print_usage();
         return EXIT_USAGE;
     }
-    return form->run(in) == 1 ? EXIT_DONE : EXIT_FAILED;
+    return run_form(*form, in) == 1 ? EXIT_DONE : EXIT_FAILED;
 }

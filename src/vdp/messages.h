@@ -77,6 +77,12 @@ inline constexpr const char *VDP_VERSION = "VDP.exe (vorsa) %s\n";
 // name a rename gives, backup name; "-" where an entry has none.
 inline constexpr const char *VDP_LIST_TABBED = "%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n";
 
+// The progress line on a terminal (platform/progress.h): the file an entry is made from; the
+// patch.
+inline constexpr const char *VDP_PROGRESS_BUILDING = "%sの項目を作成しています";
+inline constexpr const char *VDP_PROGRESS_TESTING = "%sを検査しています";
+inline constexpr const char *VDP_PROGRESS_APPLYING = "%sを適用しています";
+
 // The usage text (standard output).
 inline constexpr const char *VDP_USAGE_TITLE = "VDP.exe : 差分ファイル(.vdp)の作成と適用\n";
 inline constexpr const char *VDP_USAGE_MAKING = "<差分ファイル作成>\n";
