@@ -480,3 +480,44 @@ TEST(LhaCli, WithoutATargetTheCurrentDirectoryIsUsed) {
 }
 
 } // namespace
+
+TEST(LhaCli, ATerminalGetsUtf8AndAPipeCodePage932) {
+    // 説明.TXT in code page 932, as a DOS archiver stores it.
+    const std::string sjis_name = "\x90\xE0\x96\xBE.TXT";
+    struct terminal_case {
+        const char *title;
+        std::vector<std::string> args;
+        int status;
+        std::string out; // UTF-8 as the terminal shows it
+        std::string err;
+    };
+    const std::string version = "LHA.exe (vorsa) " + std::string(VORSA_VERSION) + "\n";
+    const std::string usage_utf8 =
+        "使い方:\n"
+        "  LHA.exe e 書庫 [展開先/]   書庫のファイルをすべて展開先に取り出します\n"
+        "  LHA.exe l 書庫            書庫の内容を一覧表示します\n"
+        "  LHA.exe t[v] 書庫         書庫のファイルを書き出さずに検査します(v : 名前も表示)\n";
+    const terminal_case cases[] = {
+        {"verbose test", {"tv", ARCHIVE}, 0, "説明.TXTは正常です。\n", ""},
+        {"a failing member", {"e", ARCHIVE, "NONE/"}, 2, "", "NONE/が見つかりません。\n"},
+        {"help", {"--help"}, 0, usage_utf8, ""},
+        {"the version", {"--version"}, 0, version, ""},
+        {"an unknown option", {"-z"}, 1, usage_utf8, "-zは不明なオプションです。\n"},
+    };
+    for (const terminal_case &c : cases) {
+        SCOPED_TRACE(c.title);
+        scratch_dir dir;
+        write_file(dir / ARCHIVE, level_0_archive({member(sjis_name, "x")}));
+        std::map<std::string, std::string> env = controlled_env(dir.path);
+        env["LANG"] = "ja_JP.UTF-8";
+        std::vector<std::string> argv = {bin_dir() + "/LHA.exe"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        terminal_result shown = run_on_terminal(dir.path, argv, env, {true, true});
+        EXPECT_EQ(shown.status, c.status);
+        EXPECT_EQ(shown.terminal, c.err + c.out);
+        run_result piped = run_program_in(dir.path, argv, env);
+        EXPECT_EQ(piped.status, c.status);
+        EXPECT_EQ(piped.out, cp932(c.out));
+        EXPECT_EQ(piped.err, cp932(c.err));
+    }
+}
