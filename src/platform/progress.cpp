@@ -74,7 +74,9 @@ std::string line_of(const indicator &ind, progress_clock::time_point now) {
         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now - ind.start).count());
     std::string tail;
     if (ind.total > 0) {
-        std::string_view parts[] = {std::to_string(ind.done), std::to_string(ind.total), seconds};
+        std::string done = std::to_string(ind.done);
+        std::string total = std::to_string(ind.total);
+        std::string_view parts[] = {done, total, seconds};
         tail = rendered(ind.charset, PLATFORM_PROGRESS_STEPS, parts);
     } else {
         std::string_view parts[] = {seconds};
