@@ -25,14 +25,17 @@ const tree_state NEW_RELEASE = {
 // 説明 in code page 932, as names from DOS releases have it.
 const std::string SJIS = "\x90\xE0\x96\xBE";
 
-std::map<std::string, std::string> terminal_env(bool at_once) {
+// A UTF-8 terminal, and the seconds before a progress line shows.
+std::map<std::string, std::string> terminal_env(const char *delay) {
     std::map<std::string, std::string> env = controlled_env("/tmp");
     env["LANG"] = "C.UTF-8";
-    if (at_once) {
-        env["VORSA_PROGRESS_DELAY"] = "0";
-    }
+    env["VORSA_PROGRESS_DELAY"] = delay;
     return env;
 }
+
+const char *const AT_ONCE = "0";
+// Far longer than any call of the tests takes.
+const char *const NOT_YET = "600";
 
 std::vector<std::string> vdp_argv(const std::vector<std::string> &args) {
     std::vector<std::string> argv{bin_dir() + "/VDP.exe"};
@@ -91,9 +94,10 @@ TEST(VdpTerminal, ProgressIsShownOnATerminalOnlyAndErasedAtTheEnd) {
         scratch_dir on_terminal, through_pipes;
         set_up(on_terminal);
         set_up(through_pipes);
-        terminal_result shown =
-            run_on_terminal(on_terminal.path, vdp_argv(c.args), terminal_env(true), {true, true});
-        run_result piped = run_program_in(through_pipes.path, vdp_argv(c.args), terminal_env(true));
+        terminal_result shown = run_on_terminal(on_terminal.path, vdp_argv(c.args),
+                                                terminal_env(AT_ONCE), {true, true});
+        run_result piped =
+            run_program_in(through_pipes.path, vdp_argv(c.args), terminal_env(AT_ONCE));
 
         EXPECT_EQ(shown.status, c.status);
         std::vector<std::string> lines;
@@ -120,7 +124,7 @@ TEST(VdpTerminal, AnApplyCountsTheFilesItWrites) {
     scratch_dir scratch;
     set_up(scratch);
     terminal_result shown = run_on_terminal(scratch.path, vdp_argv({"-a", "P.VDP", "D"}),
-                                            terminal_env(true), {true, true});
+                                            terminal_env(AT_ONCE), {true, true});
     std::vector<std::string> lines;
     without_progress(shown.terminal, &lines);
     std::vector<std::string> steps;
@@ -135,11 +139,11 @@ TEST(VdpTerminal, AnApplyCountsTheFilesItWrites) {
     EXPECT_EQ(steps, (std::vector<std::string>{"0/2", "1/2", "2/2"}));
 }
 
-TEST(VdpTerminal, QuickWorkShowsNoLine) {
+TEST(VdpTerminal, WorkShorterThanTheDelayShowsNoLine) {
     scratch_dir scratch;
     set_up(scratch);
     terminal_result shown = run_on_terminal(scratch.path, vdp_argv({"-c", "N/NEW.TXT", "Q.VDP"}),
-                                            terminal_env(false), {true, true});
+                                            terminal_env(NOT_YET), {true, true});
     EXPECT_EQ(shown.status, 0);
     EXPECT_EQ(shown.terminal, "");
 }
@@ -204,10 +208,10 @@ TEST(VdpTerminal, ListingsAndUsageAreUtf8OnATerminalAndCodePage932InAPipe) {
         scratch_dir scratch;
         write_file(scratch / "P.VDP", patch);
         terminal_result shown =
-            run_on_terminal(scratch.path, vdp_argv(c.args), terminal_env(false), {true, false});
+            run_on_terminal(scratch.path, vdp_argv(c.args), terminal_env(NOT_YET), {true, false});
         EXPECT_EQ(shown.status, c.status);
         EXPECT_EQ(shown.err, cp932(c.err));
-        run_result piped = run_program_in(scratch.path, vdp_argv(c.args), terminal_env(false));
+        run_result piped = run_program_in(scratch.path, vdp_argv(c.args), terminal_env(NOT_YET));
         EXPECT_EQ(piped.status, c.status);
         EXPECT_EQ(piped.err, cp932(c.err));
         if (c.status == 1) {
