@@ -10,6 +10,8 @@
 namespace {
 
 constexpr const char *TMP_VARIABLE = "TMP";
+// Where Linux keeps its temporary directory, when TMP does not say.
+constexpr const char *TMPDIR_VARIABLE = "TMPDIR";
 constexpr const char *TMP_DEFAULT = ".";
 constexpr const char *ARCHIVER = "LHA.exe";
 constexpr const char *EXTRACT_COMMAND = "e";
@@ -18,7 +20,10 @@ constexpr const char *EXTRACT_COMMAND = "e";
 
 int make_work_dir(char *buf) {
     const char *tmp = os.get_env(TMP_VARIABLE);
-    // TMP set to nothing names no directory; it would put work directories in the root.
+    // A variable set to nothing names no directory; it would put work directories in the root.
+    if (tmp == nullptr || *tmp == 0) {
+        tmp = os.get_env(TMPDIR_VARIABLE);
+    }
     if (tmp == nullptr || *tmp == 0) {
         tmp = TMP_DEFAULT;
     }

@@ -5,6 +5,7 @@
 #include "platform/dos_names.h"
 #include "platform/messages.h"
 #include "platform/path_map.h"
+#include "platform/terminal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,8 +15,8 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -39,56 +40,45 @@ void write_all(int fd, const char *bytes, size_t size) {
     }
 }
 
-bool messages_in_utf8() {
-    const char *charset = getenv("VORSA_CHARSET");
-    return charset != nullptr && equal_ignoring_case(charset, "UTF-8");
+} // namespace
+
+bool stream_is_terminal(int stream) {
+    return isatty(stream) == 1;
 }
 
-// Fixed texts are UTF-8 in the source and reach the console in code page 932.
-std::string encode_message(const char *text) {
-    if (messages_in_utf8()) {
-        return text;
-    }
-    static iconv_t to_cp932 = iconv_open("CP932", "UTF-8");
-    std::string out;
-    if (to_cp932 == reinterpret_cast<iconv_t>(-1)) {
-        return text;
-    }
-    iconv(to_cp932, nullptr, nullptr, nullptr, nullptr);
-    char *in = const_cast<char *>(text);
-    size_t in_left = strlen(text);
-    while (in_left > 0) {
-        char chunk[256];
-        char *dst = chunk;
-        size_t dst_left = sizeof chunk;
-        size_t r = iconv(to_cp932, &in, &in_left, &dst, &dst_left);
-        out.append(chunk, static_cast<size_t>(dst - chunk));
-        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-            // A character without a code page 932 form: pass its first byte and go on.
-            out.push_back('?');
-            ++in;
-            --in_left;
-        }
-    }
-    return out;
+message_charset stream_charset(int stream) {
+    return choose_charset({getenv("VORSA_CHARSET"), getenv("LC_ALL"), getenv("LC_CTYPE"),
+                           getenv("LANG"), stream_is_terminal(stream)});
 }
+
+void write_to_stream(int stream, std::string_view bytes) {
+    write_all(stream, bytes.data(), bytes.size());
+}
+
+size_t terminal_columns(int stream) {
+    struct winsize size;
+    if (ioctl(stream, TIOCGWINSZ, &size) != 0) {
+        return 0;
+    }
+    return size.ws_col;
+}
+
+namespace {
 
 void linux_put_error(const char *text) {
-    std::string bytes = encode_message(text);
-    write_all(2, bytes.data(), bytes.size());
+    write_to_stream(ERROR_STREAM, fixed_text_in(stream_charset(ERROR_STREAM), text));
 }
 
 void linux_put_error_raw(const char *bytes, size_t size) {
-    write_all(2, bytes, size);
+    write_to_stream(ERROR_STREAM, name_in(stream_charset(ERROR_STREAM), {bytes, size}));
 }
 
 void linux_put_output(const char *text) {
-    std::string bytes = encode_message(text);
-    write_all(1, bytes.data(), bytes.size());
+    write_to_stream(OUTPUT_STREAM, fixed_text_in(stream_charset(OUTPUT_STREAM), text));
 }
 
 void linux_put_output_raw(const char *bytes, size_t size) {
-    write_all(1, bytes, size);
+    write_to_stream(OUTPUT_STREAM, name_in(stream_charset(OUTPUT_STREAM), {bytes, size}));
 }
 
 // ---- text files --------------------------------------------------------------------------

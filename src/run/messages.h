@@ -23,6 +23,9 @@ inline constexpr const char *MSG_USAGE =
     "\t-o  : ディレクトリの順序に対応させて差分を作成\n"
     "\t-r  : vrsファイルのfilesの項の自動書き換え機能を抑止\n";
 
+// --version on standard output: the version.
+inline constexpr const char *MSG_VERSION = "vorsa %s\n";
+
 // ---- the final line of a run
 
 inline constexpr const char *MSG_MADE = "\n<%s>を作成しました。\n";

@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/platform.h"
+#include "platform/progress.h"
 #include "vdp/content.h"
 #include "vdp/delta/delta.h"
 #include "vdp/journal.h"
@@ -177,9 +178,21 @@ int plan_steps(const std::string &dir, const apply_plan &plan, journal *state,
     return 1;
 }
 
+// The names that get a new content: the steps a progress line counts.
+size_t writes_in(const apply_plan &plan) {
+    size_t writes = 0;
+    for (const name_plan &name : plan.names) {
+        writes += name.action == ACTION_WRITE ? 1 : 0;
+    }
+    return writes;
+}
+
 int write_temporaries(const char *patch, const std::vector<patch_entry> &entries,
                       const apply_plan &plan, const std::string &dir,
                       const std::vector<std::string> &temps) {
+    size_t written = 0;
+    size_t writes = writes_in(plan);
+    progress_steps(written, writes);
     for (size_t i = 0; i < plan.names.size(); ++i) {
         const name_plan &name = plan.names[i];
         if (name.action != ACTION_WRITE) {
@@ -190,6 +203,7 @@ int write_temporaries(const char *patch, const std::vector<patch_entry> &entries
             write_temporary(dir, temps[i], name, entries[name.writer].fields, data) != 1) {
             return 0;
         }
+        progress_steps(++written, writes);
     }
     return sync_dir(dir);
 }
@@ -249,11 +263,18 @@ int prepare(const char *patch, const target_dir &target, bool keep_backups,
 int dry_run(const char *patch, const std::vector<patch_entry> &entries, const apply_plan &plan,
             const std::string &dir) {
     int ok = 1;
+    size_t rebuilt = 0;
+    size_t writes = writes_in(plan);
+    progress_steps(rebuilt, writes);
     for (const name_plan &name : plan.names) {
+        if (name.action != ACTION_WRITE) {
+            continue;
+        }
         content data;
-        if (name.action == ACTION_WRITE && rebuild(patch, entries, plan, dir, name, &data) != 1) {
+        if (rebuild(patch, entries, plan, dir, name, &data) != 1) {
             ok = 0;
         }
+        progress_steps(++rebuilt, writes);
     }
     return ok;
 }

@@ -63,22 +63,41 @@ TEST(CreationRun, ControlFileArgumentKeepsItsExtension) {
     EXPECT_EQ(box.files().count("work/MYCTL.TXT"), 1u);
 }
 
-// TMP not set, or set to nothing (which names no directory, not the root).
-TEST(CreationRun, WithoutTmpTheWorkDirectoryIsMadeHere) {
-    for (bool set_to_nothing : {false, true}) {
+TEST(CreationRun, WorkDirectoriesGoUnderTmpThenTmpdirThenHere) {
+    struct row {
+        const char *title;
+        const char *tmp;    // nullptr: TMP not set; "{TMP}" is the sandbox's tmp/
+        const char *tmpdir; // likewise
+        const char *parent; // where LHA.exe was told to extract, before the unique name
+    };
+    const row rows[] = {
+        {"TMP", "{TMP}", "{TMP}/none", "{TMP}/"},
+        {"TMPDIR when TMP is not set", nullptr, "{TMP}", "{TMP}/"},
+        {"TMPDIR when TMP is set to nothing", "", "{TMP}", "{TMP}/"},
+        {"the current directory without either", nullptr, nullptr, "\\./"},
+        {"the current directory when both are set to nothing", "", "", "\\./"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.title);
         sandbox box;
+        auto with_tmp = [&](const char *value) {
+            return std::regex_replace(value, std::regex("\\{TMP\\}"), box.tmp);
+        };
         box.env.erase("TMP");
-        if (set_to_nothing) {
-            box.env["TMP"] = "";
+        if (r.tmp != nullptr) {
+            box.env["TMP"] = with_tmp(r.tmp);
+        }
+        if (r.tmpdir != nullptr) {
+            box.env["TMPDIR"] = with_tmp(r.tmpdir);
         }
         box.set_cfg(test_cfg());
         box.make_release("src", RELEASE_0101);
         box.make_stub_archive("PROG0101.lzh", "src");
         auto before = box.files();
-        run_result r = box.vorsa({"PROG0101"});
-        EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(
-            std::regex_match(box.calls(), std::regex("e\tPROG0101\\.lzh\t\\./[0-9A-Z]{8}/\n")))
+        run_result r_run = box.vorsa({"PROG0101"});
+        EXPECT_EQ(r_run.status, 0);
+        EXPECT_TRUE(std::regex_match(
+            box.calls(), std::regex("e\tPROG0101\\.lzh\t" + with_tmp(r.parent) + "[0-9A-Z]{8}/\n")))
             << box.calls();
         auto after = box.files();
         after.erase("work/PROG.vrs");

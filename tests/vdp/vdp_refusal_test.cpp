@@ -1,5 +1,6 @@
 // Every refusal of VDP.exe: the exact message, the exit status, and the patch and the
 // directory left byte for byte as they were.
+#include "platform/version.h"
 #include "vdp_support.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ const char *const USAGE =
     " >VDP.exe -r oldfile newfile vdpfile     名前を変えたファイル\n"
     " >VDP.exe -n vdpfile                     変更のない更新(項目なし)\n"
     "<差分ファイル利用>\n"
-    " >VDP.exe -l vdpfile                     項目の一覧\n"
+    " >VDP.exe -l [-p] vdpfile                項目の一覧(-p : スクリプト向けのタブ区切り)\n"
     " >VDP.exe -t vdpfile [dir]               検査(dirの元のファイルとも照合)\n"
     " >VDP.exe -a [-b] vdpfile [dir]          dirに適用(-b : 控えを残す)\n";
 
@@ -79,40 +80,54 @@ std::string with_byte(std::string s, size_t at, char byte) {
 } // namespace
 
 TEST_F(VdpRefusal, BadArgumentsGiveTheUsageText) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"-x", "P.VDP"},
-        {"-c", "N/NEW.TXT"},
-        {"-c", "N/NEW.TXT", "P.VDP", "MORE"},
-        {"-e", "O/GONE.000", "P.VDP"},
-        {"-r", "O/A.TXT", "P.VDP"},
-        {"O/READ0012.TXT", "P.VDP"},
-        {"O/READ0012.TXT", "N/README.TXT", "P.VDP", "MORE"},
-        {"-l"},
-        {"-l", "P.VDP", "D"},
-        {"-t", "P.VDP", "D", "MORE"},
-        {"-a"},
-        {"-a", "-b"},
-        {"-b", "-a", "P.VDP"},
-        {"-a", "-x", "P.VDP"},
-        {"-c", "", "P.VDP"},
-        {"-c", "-e", "P.VDP"},
-        {"-c", std::string(300, 'A'), "P.VDP"},
-        {"-h", "P.VDP"},
+    struct usage_case {
+        std::vector<std::string> args;
+        std::string err; // an option that is none of ours is named first
+    };
+    const usage_case cases[] = {
+        {{}, ""},
+        {{"-x", "P.VDP"}, "-xは不明なオプションです。\n"},
+        {{"-c", "N/NEW.TXT"}, ""},
+        {{"-c", "N/NEW.TXT", "P.VDP", "MORE"}, ""},
+        {{"-e", "O/GONE.000", "P.VDP"}, ""},
+        {{"-r", "O/A.TXT", "P.VDP"}, ""},
+        {{"O/READ0012.TXT", "P.VDP"}, ""},
+        {{"O/READ0012.TXT", "N/README.TXT", "P.VDP", "MORE"}, ""},
+        {{"-l"}, ""},
+        {{"-l", "P.VDP", "D"}, ""},
+        {{"-l", "-p"}, ""},
+        {{"-p", "-l", "P.VDP"}, ""},
+        {{"-t", "P.VDP", "D", "MORE"}, ""},
+        {{"-a"}, ""},
+        {{"-a", "-b"}, ""},
+        {{"-b", "-a", "P.VDP"}, ""},
+        {{"-a", "-x", "P.VDP"}, "-xは不明なオプションです。\n"},
+        {{"-a", "-", "P.VDP"}, "-は不明なオプションです。\n"},
+        {{"--apply", "P.VDP"}, "--applyは不明なオプションです。\n"},
+        {{"-c", "", "P.VDP"}, ""},
+        {{"-c", "-e", "P.VDP"}, ""},
+        {{"-c", std::string(300, 'A'), "P.VDP"}, ""},
+        {{"-h", "P.VDP"}, ""},
+        {{"--version", "P.VDP"}, ""},
     };
     tree_state before = tree(scratch.path);
-    for (const std::vector<std::string> &args : cases) {
-        run_result r = vdp(scratch.path, args);
-        EXPECT_EQ(r.status, 1) << testing::PrintToString(args);
+    for (const usage_case &c : cases) {
+        run_result r = vdp(scratch.path, c.args);
+        EXPECT_EQ(r.status, 1) << testing::PrintToString(c.args);
         EXPECT_EQ(r.out, cp932(USAGE));
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, cp932(c.err));
     }
     EXPECT_EQ(tree(scratch.path), before);
-    for (const char *help : {"-h", "-?", "-H"}) {
+    for (const char *help : {"-h", "-?", "-H", "--help"}) {
         run_result r = vdp(scratch.path, {help});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, cp932(USAGE));
+        EXPECT_EQ(r.err, "");
     }
+    run_result r = vdp(scratch.path, {"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "VDP.exe (vorsa) " + std::string(VORSA_VERSION) + "\n");
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(VdpRefusal, FailedBuildingCallsLeaveThePatchAsItWas) {
