@@ -1,8 +1,10 @@
 #include "harness.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -55,12 +57,28 @@ bool ends_with(const std::string &text, const std::string &tail) {
 
 namespace {
 
-void drain(int out_fd, int err_fd, std::string *out, std::string *err) {
+// Reads both pipes to their end; false when `give_up_after` seconds (0: never) passed first.
+bool drain(int out_fd, int err_fd, std::string *out, std::string *err, int give_up_after) {
     struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     std::string *sinks[2] = {out, err};
     int open_count = 2;
+    time_t deadline = time(nullptr) + give_up_after;
     while (open_count > 0) {
-        if (poll(fds, 2, -1) < 0) {
+        int wait_ms = -1;
+        if (give_up_after > 0) {
+            time_t left = deadline - time(nullptr);
+            if (left <= 0) {
+                for (struct pollfd &fd : fds) {
+                    if (fd.fd >= 0) {
+                        close(fd.fd);
+                    }
+                }
+                return false;
+            }
+            wait_ms = static_cast<int>(left) * 1000;
+        }
+        int ready = poll(fds, 2, wait_ms);
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -81,12 +99,13 @@ void drain(int out_fd, int err_fd, std::string *out, std::string *err) {
             }
         }
     }
+    return true;
 }
 
 } // namespace
 
 run_result run_program_in(const std::string &dir, const std::vector<std::string> &argv,
-                          const std::map<std::string, std::string> &env) {
+                          const std::map<std::string, std::string> &env, int give_up_after) {
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
         throw std::runtime_error("pipe failed");
@@ -122,7 +141,9 @@ run_result run_program_in(const std::string &dir, const std::vector<std::string>
     close(out_pipe[1]);
     close(err_pipe[1]);
     run_result result{0, "", ""};
-    drain(out_pipe[0], err_pipe[0], &result.out, &result.err);
+    if (!drain(out_pipe[0], err_pipe[0], &result.out, &result.err, give_up_after)) {
+        kill(child, SIGKILL);
+    }
     int status = 0;
     waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

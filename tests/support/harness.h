@@ -34,9 +34,11 @@ struct run_result {
     std::string err;
 };
 
-// Runs `argv` in `dir` with exactly `env` as its environment and no standard input.
+// Runs `argv` in `dir` with exactly `env` as its environment and no standard input. With
+// `give_up_after` seconds, a program that has not ended by then is killed (status 128 + 9), so
+// that a test of something that must not hang fails instead of hanging.
 run_result run_program_in(const std::string &dir, const std::vector<std::string> &argv,
-                          const std::map<std::string, std::string> &env);
+                          const std::map<std::string, std::string> &env, int give_up_after = 0);
 
 // The environment an end-to-end run gets: PATH = the built programs' folder (and /usr/bin,
 // /bin), TMP = `tmp`, USER = "tester", TZ = "UTC".
