@@ -220,3 +220,22 @@ TEST(FailedRuns, FailuresOfTheSystemAreReportedInTheirOwnWords) {
         EXPECT_EQ(box.files(), before) << c.plan;
     }
 }
+
+TEST(InterruptedRuns, ASecondSignalDoesNotCutTheCleanUpShort) {
+    // Interrupted during the last VDP.exe call, then again at every file the clean-up deletes.
+    const scenario &s = SCENARIOS[0];
+    std::map<std::string, int> counts = count_calls(s);
+    std::string plan = signal_at("run_program", counts["run_program"]);
+    for (int i = 1; i <= counts["delete_file"] + 2; ++i) {
+        plan += "," + signal_at("delete_file", i);
+    }
+    sandbox box(STUB_TOOLS, "vorsa_faulty");
+    s.setup(box);
+    auto before = box.files();
+    box.env["VORSA_FAULT"] = plan;
+    run_result r = box.vorsa(s.args);
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_EQ(r.err,
+              expected_err("処理が中断されました。\n<PROG0102.vdp>の作成に失敗しました。\n"));
+    EXPECT_EQ(box.files(), before);
+}
