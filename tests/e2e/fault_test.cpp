@@ -90,8 +90,8 @@ std::string signal_at(const std::string &service, int call) {
 } // namespace
 
 TEST(FailedRuns, LeaveNothingBehindWhateverServiceFails) {
-    const std::vector<std::string> services = {"write",       "create",         "rename",
-                                               "run_program", "text_read_line", "create_raw"};
+    const std::vector<std::string> services = {
+        "write", "create", "rename", "run_program", "copy_mode", "create_raw", "text_read_line"};
     std::set<std::string> exercised;
     for (const scenario &s : SCENARIOS) {
         std::map<std::string, int> counts = count_calls(s);
