@@ -159,6 +159,32 @@ TEST(OriginalRelease, IsOnlyReadAlsoOnReadOnlyMedia) {
     }
 }
 
+TEST(OriginalRelease, IsOnlyReadFromAReadOnlyMount) {
+    // Where a mount namespace can be had (root, or a user namespace), the release is mounted
+    // read-only over itself: every write there fails, also for root.
+    const std::string unshare = "/usr/bin/unshare";
+    const std::string mount_read_only = "mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind "
+                                        "\"$1\" \"$1\" && shift && exec \"$@\"";
+    sandbox box(REAL_TOOLS);
+    make_pair(box, ORG, NEW, control_file(SECTION));
+    std::string release = box.work + "/PROG0101";
+    run_result probe = run_program_in(
+        box.work, {unshare, "-rm", "sh", "-c", mount_read_only, "sh", release, "/bin/true"},
+        box.env);
+    if (!fs::exists(unshare) || probe.status != 0) {
+        GTEST_SKIP() << "no mount namespace here: " << probe.err;
+    }
+    auto before = entry_stamps(release);
+    run_result r = run_program_in(box.work,
+                                  {unshare, "-rm", "sh", "-c", mount_read_only, "sh", release,
+                                   box.bin + "/vorsa", "PROG0101", "PROG0102"},
+                                  box.env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, expected_err(MADE));
+    EXPECT_EQ(entry_stamps(release), before);
+    expect_good_difference_file(box);
+}
+
 TEST(Helpers, LookAlikesInTheCurrentDirectoryNeverRun) {
     // Whatever PATH says, the helpers beside vorsa come first; ./vdp.exe and ./lha.exe are
     // never started, also where PATH names the current directory.
