@@ -1,6 +1,7 @@
 #include "control/files_section.h"
 
 #include "archive/file_table.h"
+#include "archive/versions.h"
 #include "control/syntax.h"
 #include "platform/console.h"
 #include "platform/dos_names.h"
@@ -130,6 +131,27 @@ int take_name(const char **p, const char *line, file_slot *slot, bool is_pattern
     return 1;
 }
 
+// Names from a control file stay inside the release: the member, and the versioned name that
+// the pattern gives, are DOS names of the bytes DOS allows, without a separator, a drive or
+// "..".
+bool usable_names(int row, const char *version) {
+    char versioned[PATH_CAP];
+    std::strcpy(versioned, file_table[row][COL_PATTERN].name);
+    insert_version(versioned, version);
+    return check_dos_name(versioned) != NAME_UNUSABLE &&
+           check_dos_name(file_table[row][COL_MEMBER].name) != NAME_UNUSABLE;
+}
+
+bool member_repeated(int row) {
+    for (int earlier = 0; earlier < row; ++earlier) {
+        if (equal_ignoring_case(file_table[earlier][COL_MEMBER].name,
+                                file_table[row][COL_MEMBER].name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int read_entry_line(int row, const char *version, bool dir_order) {
     const char *p = line_buf;
     if (*p == COMMENT_MARK) {
@@ -142,6 +164,10 @@ int read_entry_line(int row, const char *version, bool dir_order) {
     }
     if (take_name(&p, line_buf, &file_table[row][COL_PATTERN], true) != 1 ||
         take_name(&p, line_buf, &file_table[row][COL_MEMBER], false) != 1) {
+        return 0;
+    }
+    if (!usable_names(row, version) || member_repeated(row)) {
+        print_bad_line(line_buf);
         return 0;
     }
     return check_against_earlier_rows(row, version, dir_order);

@@ -40,18 +40,19 @@ int same_name_row(int row, const char *old_path, const char *new_path) {
     if (same != 0) {
         return 1;
     }
-    if (versioned && rename_for_call(old_path, versioned_name) != 1) {
+    char call_path[PATH_CAP];
+    std::strcpy(call_path, versioned_name);
+    if (versioned && give_versioned_name(old_path, versioned_name, call_path) != 1) {
         return 0;
     }
-    int called = call_vdp(VDP_CHANGE, versioned_name, new_path);
-    if (versioned && rename_back(versioned_name, old_path) != 1) {
+    int called = call_vdp(VDP_CHANGE, call_path, new_path);
+    if (called == 1) {
+        run_flags.vdp_made = 1;
+    }
+    if (versioned && take_versioned_name_back(old_path, call_path) != 1) {
         return 0;
     }
-    if (called != 1) {
-        return 0;
-    }
-    run_flags.vdp_made = 1;
-    return 1;
+    return called;
 }
 
 } // namespace

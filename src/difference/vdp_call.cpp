@@ -1,6 +1,7 @@
 #include "difference/vdp_call.h"
 
 #include "difference/builders.h"
+#include "run/helpers.h"
 #include "run/run_state.h"
 
 namespace {
@@ -39,7 +40,7 @@ int call_vdp(vdp_form form, const char *first, const char *second) {
     }
     argv[n++] = vdp_name;
     argv[n] = nullptr;
-    return os.run_program(DIFFERENCE_TOOL, argv) == 0 ? 1 : 0;
+    return run_helper(DIFFERENCE_TOOL, argv);
 }
 
 int make_empty_difference_file() {

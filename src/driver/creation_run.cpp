@@ -47,13 +47,8 @@ int close_control_file() {
 } // namespace
 
 int creation_run() {
-    cfg_file = open_text_for_reading(cfg_path);
-    if (cfg_file == nullptr) {
-        return 0;
-    }
-    run_flags.cfg_open = 1;
-    if (resolve_or_report(&org_arc) != 1 || read_ver_fig(cfg_file, cfg_path) != 1 ||
-        take_version(&org_arc) != 1) {
+    if (open_configuration() != 1 || resolve_or_report(&org_arc) != 1 ||
+        read_ver_fig(cfg_file, cfg_path) != 1 || take_version(&org_arc) != 1) {
         return 0;
     }
     fill_ver_mask();
@@ -70,11 +65,8 @@ int creation_run() {
     }
     run_flags.ctl_made = 1;
     run_flags.ctl_open = 1;
-    if (read_header(cfg_file, cfg_path, HEADER_COPYING) != 1 || prepare_work_dir(&org_arc) != 1) {
-        return 0;
-    }
-    run_flags.org_dir_made = 1;
-    if (list_directory(COL_PATTERN, org_arc.work_dir) != 1) {
+    if (read_header(cfg_file, cfg_path, HEADER_COPYING) != 1 || prepare_work_dir(&org_arc) != 1 ||
+        list_directory(COL_PATTERN, org_arc.work_dir) != 1) {
         return 0;
     }
     fill_files_section_from_listing();

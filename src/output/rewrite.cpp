@@ -112,15 +112,30 @@ int prepare_next_table() {
     return prepared;
 }
 
+// The file that the rewrite replaces: the control file itself, or the file a symbolic link
+// of that name leads to, so that the link stays a link.
+char ctl_target[PATH_CAP];
+
+// A read-only control file is not replaced, as DOS could not have deleted it.
+int find_replaceable_target() {
+    file_info info;
+    if (os.resolve_link(ctl_path, ctl_target, PATH_CAP) != 1 ||
+        os.get_file_info(ctl_target, &info) != 1 || info.read_only) {
+        print_error(MSG_CANNOT_WRITE, {ctl_path});
+        return 0;
+    }
+    return 1;
+}
+
 int open_temporary_control_file() {
-    std::memcpy(tmp_ctl_path, ctl_path, name_part(ctl_path));
-    tmp_ctl_path[name_part(ctl_path)] = 0;
+    std::memcpy(tmp_ctl_path, ctl_target, name_part(ctl_target));
+    tmp_ctl_path[name_part(ctl_target)] = 0;
     if (os.create_unique_file(tmp_ctl_path, PATH_CAP) != 1) {
         print_error(MSG_NO_TEMP_FILE, {tmp_ctl_path});
         return 0;
     }
     run_flags2.tmp_ctl_made = 1;
-    tmp_ctl_file = os.open_text_write(tmp_ctl_path);
+    tmp_ctl_file = os.open_text_empty(tmp_ctl_path);
     if (tmp_ctl_file == nullptr) {
         print_error(MSG_TEMP_FILE_GONE, {tmp_ctl_path});
         return 0;
@@ -129,7 +144,8 @@ int open_temporary_control_file() {
 }
 
 int write_new_control_file() {
-    if (prepare_next_table() != 1 || open_temporary_control_file() != 1 ||
+    if (find_replaceable_target() != 1 || prepare_next_table() != 1 ||
+        open_temporary_control_file() != 1 ||
         read_through_key(KEY_FILES, tmp_ctl_file, tmp_ctl_path) != 1 ||
         write_files_section(tmp_ctl_path, tmp_ctl_file) != 1 || skip_files_section() != 1) {
         return 0;
@@ -162,13 +178,17 @@ int close_outputs() {
     return 1;
 }
 
-// The new control file takes the old one's place in one step, so there is never a moment
-// without a control file; if that fails, the old one stays as it was.
+// The new control file takes the old one's place in one step, with the old one's mode, so
+// there is never a moment without a control file; if that fails, the old one stays as it was.
 int replace_control_file() {
-    if (os.replace_file(tmp_ctl_path, ctl_path) == 1) {
+    if (os.copy_mode(ctl_target, tmp_ctl_path) != 1) {
+        print_tmp_unwritable();
+        return 0;
+    }
+    if (os.replace_file(tmp_ctl_path, ctl_target) == 1) {
         return 1;
     }
-    print_error(MSG_RENAME_FAILED, {tmp_ctl_path, ctl_path});
+    print_error(MSG_RENAME_FAILED, {tmp_ctl_path, ctl_target});
     return 0;
 }
 

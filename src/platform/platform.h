@@ -44,6 +44,20 @@ inline constexpr int SEARCH_FOUND = 1;
 inline constexpr int SEARCH_NONE = 0;
 inline constexpr int SEARCH_ERROR = -1;
 
+// What a path names, a final symbolic link followed.
+enum path_kind {
+    PATH_FREE,     // nothing has that name
+    PATH_FILE,     // a regular file
+    PATH_DIR,      // a directory
+    PATH_SPECIAL,  // a device, FIFO or socket: never opened as a file
+    PATH_DANGLING, // a symbolic link to nothing
+};
+
+// What run_program gives besides a program's exit status (0 to 255).
+inline constexpr int PROGRAM_NOT_FOUND = -1;
+inline constexpr int PROGRAM_NOT_STARTED = -2; // found, but it could not be run
+inline constexpr int PROGRAM_KILLED = -3;      // ended by a signal
+
 // What a text-line read gave.
 inline constexpr int READ_LINE = 1;   // a line (or a piece of one) is in the buffer
 inline constexpr int READ_END = 0;    // nothing read: end of file
@@ -70,8 +84,14 @@ struct platform_services {
     void (*put_output_raw)(const char *bytes, size_t size);
 
     // Text files in DOS form: LF is written as CR LF; reading drops CR and stops at Ctrl-Z.
+    // Only a regular file (or a link to one) is opened; anything else is refused unopened.
     text_file *(*open_text_read)(const char *path);
-    text_file *(*open_text_write)(const char *path); // creates or truncates
+    // A new file only: fails when the name is taken, also by a link to nothing; a final link
+    // is never followed.
+    text_file *(*open_text_write)(const char *path);
+    // An existing empty regular file (one create_unique_file made), for writing; a final link
+    // is not followed.
+    text_file *(*open_text_empty)(const char *path);
     // Reads at most `cap - 1` bytes, up to and including a line feed, and a terminating zero.
     int (*text_read_line)(text_file *file, char *buf, size_t cap);
     bool (*text_at_end)(text_file *file);
@@ -79,7 +99,7 @@ struct platform_services {
     int (*text_rewind)(text_file *file);
     int (*text_close)(text_file *file); // 1 when everything written reached the file
 
-    // Raw files.
+    // Raw files. Reading opens only a regular file (or a link to one).
     raw_file *(*open_raw_read)(const char *path);
     raw_file *(*create_raw)(const char *path);      // new file only; fails when it exists
     raw_file *(*open_raw_update)(const char *path); // existing file, read and write
@@ -109,6 +129,17 @@ struct platform_services {
     // Creates a new empty file with an 8-character name in `dir` (empty, or ending in a
     // separator or drive colon), appends the name to `dir` and closes the file.
     int (*create_unique_file)(char *dir, size_t cap);
+    // The same for a new empty directory, made in one step.
+    int (*create_unique_directory)(char *dir, size_t cap);
+    // Gives the existing file `from` the new name `to` without copying or changing it: a
+    // symbolic link to its absolute path. Fails when `to` is taken.
+    int (*link_file)(const char *from, const char *to);
+    // Where a file really is: when `path` is a symbolic link, the path of the file it leads
+    // to (every link followed); otherwise `path` itself. 0 when it does not fit `cap`.
+    int (*resolve_link)(const char *path, char *buf, size_t cap);
+    // Gives `to` the permission bits of `from`.
+    int (*copy_mode)(const char *from, const char *to);
+    path_kind (*kind_of_path)(const char *path);
     int (*get_file_info)(const char *path, file_info *info);
     int (*set_file_time)(const char *path, int64_t mtime);
     int (*set_read_only)(const char *path, bool read_only);
@@ -117,10 +148,19 @@ struct platform_services {
     // Environment: the value, or nullptr.
     const char *(*get_env)(const char *name);
 
-    // Runs a program found ignoring case in the current directory, then on PATH, with `argv`
-    // (ending in nullptr) as its arguments, and waits: its exit status, or -1 when it cannot
-    // be found or started, or was killed.
+    // Runs a program found ignoring case in the running program's own directory, then in each
+    // directory of PATH (the current directory only where PATH names it), with `argv` (ending
+    // in nullptr) as its arguments, and waits: its exit status, or PROGRAM_NOT_FOUND,
+    // PROGRAM_NOT_STARTED or PROGRAM_KILLED.
     int (*run_program)(const char *name, const char *const *argv);
+
+    // Interruption. From this call on, SIGINT, SIGTERM and SIGHUP (those not ignored when the
+    // program started) no longer end the process: such a signal stops the program that
+    // run_program waits for, and the next call of a file, directory, program or memory
+    // service (run_program: also right after its program ended) first calls `on_interruption`,
+    // once per signal. That function may end the process; the services it calls meanwhile
+    // work as usual and do not call it again.
+    void (*catch_interruptions)(void (*on_interruption)());
 
     // Memory for the comparison buffers; may fail.
     void *(*alloc_block)(size_t size);

@@ -60,7 +60,8 @@ int take_new_facts(const char *new_path, vdp_entry *entry) {
     return 1;
 }
 
-// An open patch to append to, or none yet (the first call creates it).
+// An open patch to append to, or none yet (the first call creates it). An empty one is a
+// patch that its caller claimed by making the file: the first entry brings the header.
 struct patch_target {
     raw_file_owner file;
     uint64_t size = 0;
@@ -78,7 +79,7 @@ int open_patch(const char *patch, patch_target *target) {
         print_error(VDP_CANNOT_WRITE, {patch});
         return 0;
     }
-    return check_patch_framing(target->file.file, patch, target->size);
+    return target->size == 0 ? 1 : check_patch_framing(target->file.file, patch, target->size);
 }
 
 int write_and_sync(raw_file *file, const std::vector<uint8_t> &bytes) {
@@ -206,6 +207,10 @@ int build(const build_request &request) {
     }
     if (target.file.file == nullptr) {
         return create_patch(request.patch, bytes);
+    }
+    if (target.size == 0) {
+        bytes.insert(bytes.begin(), FILE_HEADER_SIZE, 0);
+        encode_file_header(bytes.data());
     }
     return append_to_patch(request.patch, &target, bytes);
 }

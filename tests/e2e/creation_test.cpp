@@ -269,7 +269,7 @@ TEST(CreationRun, Refusals) {
     }
 }
 
-TEST(CreationRun, MissingArchiverIsAnExtractionFailure) {
+TEST(CreationRun, MissingArchiverIsNamedAndIsAnExtractionFailure) {
     sandbox box(NO_TOOLS);
     box.set_cfg(test_cfg());
     box.make_release("src", RELEASE_0101);
@@ -277,8 +277,8 @@ TEST(CreationRun, MissingArchiverIsAnExtractionFailure) {
     auto before = box.files();
     run_result r = box.vorsa({"PROG0101"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, expected_err(
-                         "PROG0101.lzhの解凍に失敗しました。\n<PROG.vrs>の作成に失敗しました。\n"));
+    EXPECT_EQ(r.err, expected_err("LHA.exeが見つかりません。\nPROG0101.lzhの解凍に失敗しました。\n"
+                                  "<PROG.vrs>の作成に失敗しました。\n"));
     EXPECT_EQ(box.files(), before);
 }
 

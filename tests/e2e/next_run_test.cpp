@@ -60,7 +60,7 @@ void check(const run_case &c) {
     EXPECT_EQ(r.out, "") << c.what;
     EXPECT_EQ(r.err, expected_err(std::regex_replace(c.err, std::regex("\\{BIN\\}"), box.bin)))
         << c.what;
-    EXPECT_EQ(box.files(), expected) << c.what;
+    EXPECT_EQ(with_tmp_marked_files(box), expected) << c.what;
 }
 
 } // namespace
@@ -121,7 +121,7 @@ TEST(NextRun, RunsLeaveWhatTheNextRunAccepts) {
          {"PROG0101", "PROG0102"},
          0,
          VDP_MADE,
-         {{"work/PROG0102.vdp", cp932("PROG0101/ヂ0101.TXT PROG0102/ヂ.TXT\n")}}},
+         {{"work/PROG0102.vdp", cp932("{TMP}/{DIR}/ヂ0101.TXT PROG0102/ヂ.TXT\n")}}},
         {"one added beside the other",
          [&](sandbox &box) {
              pair_of(box, {{a, "a"}}, {{a, "a"}, {d, "d"}}, "\tア????.TXT ア.TXT\n");
@@ -175,7 +175,7 @@ TEST(NextRun, RunsLeaveWhatTheNextRunAccepts) {
          {"PROG0101", "PROG0102"},
          0,
          VDP_MADE,
-         {{"work/PROG0102.vdp", "PROG0101/F0002.DAT PROG0102/F0002.DAT\n"
+         {{"work/PROG0102.vdp", "{TMP}/{DIR}/F0002.DAT PROG0102/F0002.DAT\n"
                                 "-e PROG0101/F0003.000 PROG0101/F0003.DAT\n"},
           {"work/PROG.vrs", ctl_bytes("\tF0001.DAT    F0001.DAT\n\tF0002.DAT    F0002.DAT\n")}}},
         {"a plain row beside a pattern still collides",
@@ -291,7 +291,7 @@ TEST(NextRun, RunsLeaveWhatTheNextRunAccepts) {
          {"PROG0101", "PROG0102"},
          0,
          VDP_MADE,
-         {{"work/PROG0102.vdp", "PROG0101/A0101.TXT PROG0102/A.TXT\n"}}},
+         {{"work/PROG0102.vdp", "{TMP}/{DIR}/A0101.TXT PROG0102/A.TXT\n"}}},
 
         // What is announced exists.
         {"no difference",

@@ -2,9 +2,11 @@
 
 #include "harness.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,17 +89,76 @@ TEST_F(Platform, ExactSpellingWinsOverOtherCase) {
     os.text_close(f);
 }
 
-TEST_F(Platform, CreatedFileKeepsItsSpellingUnlessOneMatchesIgnoringCase) {
+TEST_F(Platform, CreatedFileKeepsItsSpellingAndIsNeverMadeTwice) {
     text_file *f = os.open_text_write("New.Txt");
     ASSERT_NE(f, nullptr);
+    os.text_write(f, "first");
     os.text_close(f);
-    EXPECT_EQ(snapshot(dir.path).count("New.Txt"), 1u);
     EXPECT_EQ(os.create_raw("NEW.TXT"), nullptr);
-    f = os.open_text_write("NEW.TXT");
+    EXPECT_EQ(os.open_text_write("NEW.TXT"), nullptr);
+    EXPECT_EQ(snapshot(dir.path), (std::map<std::string, std::string>{{"New.Txt", "first"}}));
+}
+
+TEST_F(Platform, NewFilesAreNeverMadeThroughALink) {
+    make_dir("OUTSIDE");
+    write_file("OUTSIDE/KEPT.TXT", "kept");
+    ASSERT_EQ(symlink("OUTSIDE/MADE.TXT", "DANGLING.TXT"), 0);
+    ASSERT_EQ(symlink("OUTSIDE/KEPT.TXT", "KEPT.TXT"), 0);
+    for (const char *name : {"DANGLING.TXT", "dangling.txt", "KEPT.TXT"}) {
+        EXPECT_EQ(os.open_text_write(name), nullptr) << name;
+        EXPECT_EQ(os.create_raw(name), nullptr) << name;
+    }
+    EXPECT_EQ(os.link_file("OUTSIDE/KEPT.TXT", "DANGLING.TXT"), 0);
+    EXPECT_EQ(snapshot(dir.path + "/OUTSIDE"),
+              (std::map<std::string, std::string>{{"KEPT.TXT", "kept"}}));
+}
+
+TEST_F(Platform, AnEmptyFileIsOpenedForWritingOnlyAsItself) {
+    write_file("EMPTY", "");
+    write_file("FULL", "x");
+    ASSERT_EQ(symlink("EMPTY", "LINKED"), 0);
+    text_file *f = os.open_text_empty("EMPTY");
     ASSERT_NE(f, nullptr);
-    os.text_write(f, "again");
-    os.text_close(f);
-    EXPECT_EQ(snapshot(dir.path), (std::map<std::string, std::string>{{"New.Txt", "again"}}));
+    os.text_write(f, "text\n");
+    EXPECT_EQ(os.text_close(f), 1);
+    EXPECT_EQ(read_file("EMPTY"), "text\r\n");
+    write_file("EMPTY", "");
+    EXPECT_EQ(os.open_text_empty("FULL"), nullptr);
+    EXPECT_EQ(os.open_text_empty("LINKED"), nullptr);
+    EXPECT_EQ(os.open_text_empty("MISSING"), nullptr);
+    EXPECT_EQ(read_file("FULL"), "x");
+}
+
+TEST_F(Platform, KindsOfPaths) {
+    write_file("FILE.TXT", "f");
+    make_dir("DIR");
+    ASSERT_EQ(mkfifo("FIFO", 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", "ZERO"), 0);
+    ASSERT_EQ(symlink("NOWHERE", "DANGLING"), 0);
+    ASSERT_EQ(symlink("FILE.TXT", "LINKED"), 0);
+    struct {
+        const char *path;
+        path_kind kind;
+    } cases[] = {{"file.txt", PATH_FILE}, {"LINKED", PATH_FILE},   {"DIR", PATH_DIR},
+                 {"FIFO", PATH_SPECIAL},  {"ZERO", PATH_SPECIAL},  {"DANGLING", PATH_DANGLING},
+                 {"NONE", PATH_FREE},     {"C:\\NONE", PATH_FREE}, {"", PATH_FREE}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(os.kind_of_path(c.path), c.kind) << c.path;
+    }
+}
+
+TEST_F(Platform, OnlyRegularFilesAreOpenedForReading) {
+    // A FIFO would block the open, /dev/zero would never end: both are refused unopened.
+    write_file("FILE.TXT", "f\n");
+    make_dir("DIR");
+    ASSERT_EQ(mkfifo("FIFO", 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", "ZERO"), 0);
+    ASSERT_EQ(symlink("FILE.TXT", "LINKED"), 0);
+    for (const char *path : {"DIR", "FIFO", "ZERO"}) {
+        EXPECT_EQ(os.open_text_read(path), nullptr) << path;
+        EXPECT_EQ(os.open_raw_read(path), nullptr) << path;
+    }
+    EXPECT_EQ(read_text("LINKED"), "f\n|");
 }
 
 TEST_F(Platform, DriveLettersMapThroughTheEnvironment) {
@@ -324,19 +385,28 @@ TEST_F(Platform, LongLinesArriveIn255BytePieces) {
 }
 
 TEST_F(Platform, ReadErrorIsToldFromEndOfFile) {
-    make_dir("ADIR");
-    text_file *f = os.open_text_read("ADIR");
-    ASSERT_NE(f, nullptr); // a directory opens, then every read fails
+    // A regular file whose first read fails: this process's memory at address 0.
+    text_file *f = os.open_text_read("/proc/self/mem");
+    ASSERT_NE(f, nullptr);
     char buf[PATH_CAP];
     EXPECT_EQ(os.text_read_line(f, buf, sizeof buf), READ_FAULT);
     os.text_close(f);
 }
 
 TEST_F(Platform, FullDiskIsReportedAtTheLatestAtClose) {
-    text_file *f = os.open_text_write("/dev/full");
+    // A file size limit of one byte stands in for the full disk.
+    text_file *f = os.open_text_write("FULL.TXT");
     ASSERT_NE(f, nullptr);
     os.text_write(f, "lost\n");
+    struct rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit tiny = before;
+    tiny.rlim_cur = 1;
+    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
     EXPECT_EQ(os.text_close(f), 0);
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, previous);
 }
 
 TEST_F(Platform, UniqueFilesAreNewAndNamedInCapitals) {
@@ -352,6 +422,59 @@ TEST_F(Platform, UniqueFilesAreNewAndNamedInCapitals) {
     char missing[PATH_CAP] = "NOPE/";
     EXPECT_EQ(os.create_unique_file(missing, sizeof missing), 0);
     EXPECT_STREQ(missing, "NOPE/");
+}
+
+TEST_F(Platform, UniqueDirectoriesAreNewAndNamedInCapitals) {
+    char buf[PATH_CAP] = "W/";
+    make_dir("W");
+    ASSERT_EQ(os.create_unique_directory(buf, sizeof buf), 1);
+    EXPECT_EQ(strlen(buf), 10u);
+    EXPECT_EQ(strspn(buf + 2, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"), 8u);
+    EXPECT_EQ(os.kind_of_path(buf), PATH_DIR);
+    char missing[PATH_CAP] = "NOPE/";
+    EXPECT_EQ(os.create_unique_directory(missing, sizeof missing), 0);
+    EXPECT_STREQ(missing, "NOPE/");
+}
+
+TEST_F(Platform, LinksGiveAFileANewNameWithoutTouchingIt) {
+    make_dir("REL");
+    make_dir("LINKS");
+    write_file("REL/README.TXT", "content");
+    ASSERT_EQ(os.link_file("rel/readme.txt", "LINKS/READ0101.TXT"), 1);
+    EXPECT_EQ(read_file("LINKS/READ0101.TXT"), "content");
+    char target[PATH_CAP];
+    ssize_t n = readlink("LINKS/READ0101.TXT", target, sizeof target - 1);
+    ASSERT_GT(n, 0);
+    target[n] = 0;
+    EXPECT_EQ(target[0], '/'); // valid wherever the link is read from
+    EXPECT_EQ(os.link_file("REL/README.TXT", "links/read0101.txt"), 0);
+    EXPECT_EQ(os.link_file("REL/MISSING.TXT", "LINKS/OTHER.TXT"), 0);
+    EXPECT_EQ(snapshot(dir.path + "/REL"),
+              (std::map<std::string, std::string>{{"README.TXT", "content"}}));
+}
+
+TEST_F(Platform, ALinkLeadsToTheFileItReallyIs) {
+    make_dir("REAL");
+    write_file("REAL/PROG.vrs", "x");
+    ASSERT_EQ(symlink("REAL/PROG.vrs", "MIDDLE"), 0);
+    ASSERT_EQ(symlink("MIDDLE", "PROG.vrs"), 0);
+    char buf[PATH_CAP];
+    ASSERT_EQ(os.resolve_link("prog.vrs", buf, sizeof buf), 1);
+    EXPECT_EQ(std::string(buf), dir.path + "/REAL/PROG.vrs");
+    ASSERT_EQ(os.resolve_link("REAL\\PROG.vrs", buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "REAL\\PROG.vrs");
+    EXPECT_EQ(os.resolve_link("PROG.vrs", buf, 8), 0);
+}
+
+TEST_F(Platform, ModesAreCopied) {
+    write_file("FROM", "");
+    write_file("TO", "");
+    chmod("FROM", 0640);
+    ASSERT_EQ(os.copy_mode("FROM", "TO"), 1);
+    struct stat st;
+    ASSERT_EQ(stat("TO", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(os.copy_mode("MISSING", "TO"), 0);
 }
 
 TEST_F(Platform, RenameRefusesAnExistingTargetButNotTheFileItself) {
@@ -378,23 +501,94 @@ TEST_F(Platform, DirectoriesAndDeletion) {
 
 TEST_F(Platform, ProgramsRunWithTheirExitStatus) {
     std::string saved_path = getenv("PATH");
-    setenv("PATH", (bin_dir() + ":/usr/bin:/bin").c_str(), 1);
+    setenv("PATH", "/usr/bin:/bin", 1);
+    // exit_with stands beside this test program, so it is found without PATH.
     const char *ok[] = {"EXIT_WITH", "0", nullptr};
     const char *three[] = {"exit_with", "3", nullptr};
     const char *killed[] = {"exit_with", "signal", nullptr};
     const char *missing[] = {"NO_SUCH.exe", nullptr};
     EXPECT_EQ(os.run_program("EXIT_WITH", ok), 0);
     EXPECT_EQ(os.run_program("exit_with", three), 3);
-    EXPECT_NE(os.run_program("exit_with", killed), 0);
-    EXPECT_EQ(os.run_program("NO_SUCH.exe", missing), -1);
-    // The current directory comes before PATH.
-    write_file("exit_with", "#!/bin/sh\nexit 7\n");
-    chmod("exit_with", 0755);
-    EXPECT_EQ(os.run_program("exit_with", three), 7);
-    // A file that cannot be run is passed over.
-    chmod("exit_with", 0644);
-    EXPECT_EQ(os.run_program("exit_with", three), 3);
+    EXPECT_EQ(os.run_program("exit_with", killed), PROGRAM_KILLED);
+    EXPECT_EQ(os.run_program("NO_SUCH.exe", missing), PROGRAM_NOT_FOUND);
     setenv("PATH", saved_path.c_str(), 1);
+}
+
+TEST_F(Platform, ProgramsAreLookedForBesideTheProgramThenOnPathNeverHereAlone) {
+    std::string saved_path = getenv("PATH");
+    const char *three[] = {"exit_with", "3", nullptr};
+    const char *only[] = {"only_here", nullptr};
+    // Look-alikes in the current directory.
+    write_file("exit_with", "#!/bin/sh\nexit 7\n");
+    write_file("only_here", "#!/bin/sh\nexit 7\n");
+    chmod("exit_with", 0755);
+    chmod("only_here", 0755);
+    setenv("PATH", "/usr/bin:/bin", 1);
+    EXPECT_EQ(os.run_program("exit_with", three), 3);
+    EXPECT_EQ(os.run_program("only_here", only), PROGRAM_NOT_FOUND);
+    // Where PATH names the current directory, it is searched in its turn.
+    setenv("PATH", "/usr/bin:.", 1);
+    EXPECT_EQ(os.run_program("exit_with", three), 3);
+    EXPECT_EQ(os.run_program("ONLY_HERE", only), 7);
+    setenv("PATH", "/usr/bin::/bin", 1);
+    EXPECT_EQ(os.run_program("only_here", only), 7);
+    // A file that cannot be run is passed over; one that the system cannot start is told apart.
+    chmod("only_here", 0644);
+    EXPECT_EQ(os.run_program("only_here", only), PROGRAM_NOT_FOUND);
+    write_file("only_here", "not a program");
+    chmod("only_here", 0755);
+    EXPECT_EQ(os.run_program("only_here", only), PROGRAM_NOT_STARTED);
+    setenv("PATH", saved_path.c_str(), 1);
+}
+
+namespace {
+
+int interruptions_taken = 0;
+
+void count_interruption() {
+    ++interruptions_taken;
+}
+
+// Runs in a child process (a death test), so that the handlers stay out of the test program.
+[[noreturn]] void exit_with_interruptions_taken(void (*deliver)()) {
+    os.catch_interruptions(count_interruption);
+    deliver();
+    dir_listing found;
+    os.search("*.*", 0, &found);
+    os.search("*.*", 0, &found);
+    std::exit(interruptions_taken);
+}
+
+// exit_with "interrupt" signals its parent and then waits to be stopped; were it not stopped,
+// it would end with status 9 after a long wait.
+[[noreturn]] void exit_with_program_stopped() {
+    os.catch_interruptions(count_interruption);
+    const char *waits[] = {"exit_with", "interrupt", nullptr};
+    int status = os.run_program("exit_with", waits);
+    std::exit(status == PROGRAM_KILLED && interruptions_taken == 1 ? 0 : 1);
+}
+
+} // namespace
+
+TEST_F(Platform, AnInterruptionIsTakenOnceAtTheNextService) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        static int delivered;
+        delivered = signal;
+        EXPECT_EXIT(exit_with_interruptions_taken([] { raise(delivered); }),
+                    testing::ExitedWithCode(1), "")
+            << signal;
+    }
+    // Ignored from the start (nohup), a signal stays ignored.
+    EXPECT_EXIT(exit_with_interruptions_taken([] {
+                    signal(SIGHUP, SIG_IGN);
+                    os.catch_interruptions(count_interruption);
+                    raise(SIGHUP);
+                }),
+                testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Platform, AnInterruptionStopsTheRunningProgram) {
+    EXPECT_EXIT(exit_with_program_stopped(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Platform, OwnPathIsTheRealProgram) {

@@ -1,8 +1,10 @@
 #include "harness.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -58,15 +60,30 @@ bool ends_with(const std::string &text, const std::string &tail) {
 namespace {
 
 // Reads every stream into its sink until each one ends (a terminal ends with an error once
-// the child and its descendants have closed it).
-void drain(const std::vector<std::pair<int, std::string *>> &streams) {
+// the child and its descendants have closed it); false when `give_up_after` seconds (0: never)
+// passed first.
+bool drain(const std::vector<std::pair<int, std::string *>> &streams, int give_up_after) {
     std::vector<struct pollfd> fds;
     for (const auto &[fd, sink] : streams) {
         fds.push_back({fd, POLLIN, 0});
     }
     size_t open_count = fds.size();
+    time_t deadline = time(nullptr) + give_up_after;
     while (open_count > 0) {
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+        int wait_ms = -1;
+        if (give_up_after > 0) {
+            time_t left = deadline - time(nullptr);
+            if (left <= 0) {
+                for (struct pollfd &fd : fds) {
+                    if (fd.fd >= 0) {
+                        close(fd.fd);
+                    }
+                }
+                return false;
+            }
+            wait_ms = static_cast<int>(left) * 1000;
+        }
+        if (poll(fds.data(), fds.size(), wait_ms) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -87,6 +104,7 @@ void drain(const std::vector<std::pair<int, std::string *>> &streams) {
             }
         }
     }
+    return true;
 }
 
 // A pseudo-terminal in raw mode (bytes pass unchanged), 80 columns wide.
@@ -116,14 +134,14 @@ void make_pipe(int ends[2]) {
 } // namespace
 
 run_result run_program_in(const std::string &dir, const std::vector<std::string> &argv,
-                          const std::map<std::string, std::string> &env) {
-    terminal_result r = run_on_terminal(dir, argv, env, {false, false});
+                          const std::map<std::string, std::string> &env, int give_up_after) {
+    terminal_result r = run_on_terminal(dir, argv, env, {false, false}, give_up_after);
     return {r.status, r.out, r.err};
 }
 
 terminal_result run_on_terminal(const std::string &dir, const std::vector<std::string> &argv,
                                 const std::map<std::string, std::string> &env,
-                                terminal_streams streams) {
+                                terminal_streams streams, int give_up_after) {
     int out_pipe[2], err_pipe[2], master = -1, slave = -1;
     make_pipe(out_pipe);
     make_pipe(err_pipe);
@@ -172,7 +190,9 @@ terminal_result run_on_terminal(const std::string &dir, const std::vector<std::s
         close(slave);
         sinks.push_back({master, &result.terminal});
     }
-    drain(sinks);
+    if (!drain(sinks, give_up_after)) {
+        kill(child, SIGKILL);
+    }
     int status = 0;
     waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -34,9 +34,11 @@ struct run_result {
     std::string err;
 };
 
-// Runs `argv` in `dir` with exactly `env` as its environment and no standard input.
+// Runs `argv` in `dir` with exactly `env` as its environment and no standard input. With
+// `give_up_after` seconds, a program that has not ended by then is killed (status 128 + 9), so
+// that a test of something that must not hang fails instead of hanging.
 run_result run_program_in(const std::string &dir, const std::vector<std::string> &argv,
-                          const std::map<std::string, std::string> &env);
+                          const std::map<std::string, std::string> &env, int give_up_after = 0);
 
 // Which standard streams of a run go to a pseudo-terminal (raw, 80 columns) instead of a pipe.
 struct terminal_streams {
@@ -54,7 +56,7 @@ struct terminal_result {
 // Like run_program_in, with the streams `streams` names on a terminal.
 terminal_result run_on_terminal(const std::string &dir, const std::vector<std::string> &argv,
                                 const std::map<std::string, std::string> &env,
-                                terminal_streams streams);
+                                terminal_streams streams, int give_up_after = 0);
 
 // What reached a terminal with every progress line taken out: each "\r", its text and the
 // erase to the end of the line (ESC [ K). `lines` gets their texts in order (an erasure gives

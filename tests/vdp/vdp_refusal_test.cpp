@@ -147,18 +147,34 @@ TEST_F(VdpRefusal, FailedBuildingCallsLeaveThePatchAsItWas) {
         {{"-r", "O/A.TXT", "N/"}, "N/はDOSのファイル名ではありません。\n"},
         {{"-c", "N/SUB"}, "N/SUBはファイルではありません。\n"},
     };
+    // No patch yet, an empty one that its caller made to claim the name, one with entries.
+    enum patch_before { NONE, CLAIMED, ENTRIES };
     for (const build_case &c : cases) {
-        for (bool first_call : {true, false}) {
-            SCOPED_TRACE(testing::PrintToString(c.args) + (first_call ? " first" : " appended"));
+        for (patch_before patch : {NONE, CLAIMED, ENTRIES}) {
+            SCOPED_TRACE(testing::PrintToString(c.args) + " " + std::to_string(patch));
             remove((scratch / "P.VDP").c_str());
-            if (!first_call) {
-                write_file(scratch / "P.VDP", good_patch);
+            if (patch != NONE) {
+                write_file(scratch / "P.VDP", patch == ENTRIES ? good_patch : "");
             }
             std::vector<std::string> args = c.args;
             args.push_back("P.VDP");
             expect_refusal(args, c.message);
         }
     }
+}
+
+TEST_F(VdpRefusal, AClaimedEmptyPatchGetsItsHeaderWithTheFirstEntry) {
+    std::string made = read_file(scratch / "P.VDP");
+    write_file(scratch / "P.VDP", "");
+    for (const std::vector<std::string> &call :
+         std::vector<std::vector<std::string>>{{"O/READ0012.TXT", "N/README.TXT", "P.VDP"},
+                                               {"-e", "O/GONE.000", "O/GONE.DAT", "P.VDP"},
+                                               {"-c", "N/NEW.TXT", "P.VDP"},
+                                               {"-r", "O/A.TXT", "N/B.TXT", "P.VDP"}}) {
+        run_result r = vdp(scratch.path, call);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(read_file(scratch / "P.VDP"), made);
 }
 
 TEST_F(VdpRefusal, ABrokenPatchIsNotAppendedTo) {
