@@ -78,6 +78,12 @@ int decode_payload(const char *patch, const patch_entry &writer, size_t number,
     if (load_payload(patch, writer, number, &block, &payload) != 1) {
         return 0;
     }
+    // A declared size gets memory only once the payload's framing can fill it.
+    if (delta_can_rebuild(fields.method, source.size, payload, fields.payload_size,
+                          fields.new_size) != 1) {
+        print_error(VDP_ENTRY_UNDECODABLE, {patch, std::to_string(number)});
+        return 0;
+    }
     content rebuilt;
     if (allocate_content(fields.new_size, &rebuilt) != 1) {
         print_error(VDP_ENTRY_NO_MEMORY, {patch, std::to_string(number)});

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zstd.h>
 
 namespace {
 
@@ -190,6 +191,33 @@ TEST_P(VdpInterrupt, AFailingStepLeavesTheDirectoryAsItWas) {
     }
 }
 
+// A disk that fills at any write of an apply, or whose syncs fail from some point on: the
+// apply rolls back at once, and the directory is exactly the original release, with no
+// journal or temporary file left for a later apply.
+TEST_P(VdpInterrupt, AFullDiskLeavesTheDirectoryAsItWasAtOnce) {
+    long total = count_calls();
+    reset_dir();
+    long writes = 0;
+    {
+        fault_scope counting("");
+        gather_messages();
+        ASSERT_EQ(run_in_process(apply_args(patch)), EXIT_DONE);
+        writes = fault_calls("raw_write");
+    }
+    ASSERT_GT(total, writes);
+    for (const char *service : {"raw_write", "raw_sync"}) {
+        for (long n = 1; n <= writes; ++n) {
+            SCOPED_TRACE(std::string(service) + " from call " + std::to_string(n));
+            reset_dir();
+            int status =
+                run_faulted(service + (":" + std::to_string(n) + "+"), apply_args(patch)).status;
+            EXPECT_EQ(status, EXIT_FAILED);
+            EXPECT_TRUE(ends_with(messages, dir + "は変更していません。\n")) << messages;
+            EXPECT_EQ(tree(dir), OLD_RELEASE) << messages;
+        }
+    }
+}
+
 TEST_P(VdpInterrupt, AKilledApplyIsRolledBackOrCompletedByTheNext) {
     long total = count_calls();
     for (long n = 1; n <= total; ++n) {
@@ -305,6 +333,42 @@ TEST_F(VdpBuildFaults, UnreadableInputsAndAFullDiskAreNamed) {
 
     EXPECT_EQ(run_faulted("alloc_block:1+", {old_path, new_path, patch}).status, EXIT_FAILED);
     EXPECT_EQ(messages, old_path + "を処理するメモリが足りません。\n");
+}
+
+// A patch of a few bytes that declares a new content of 4 GiB: -t and -a refuse it from the
+// payload's framing, before memory for 4 GiB is asked for (any request above 64 MiB fails
+// here, which would show as the message for memory that runs short).
+TEST_F(VdpBuildFaults, ADeclaredSizeGetsNoMemoryBeforeThePayloadCanFillIt) {
+    const std::string old_content = OLD_RELEASE.at("README.TXT").content;
+    std::string zeros(1 << 20, '\0');
+    std::string zstd_zeros(ZSTD_compressBound(zeros.size()), '\0');
+    zstd_zeros.resize(
+        ZSTD_compress(zstd_zeros.data(), zstd_zeros.size(), zeros.data(), zeros.size(), 19));
+    crafted_entry zstd_addition{};
+    zstd_addition.fields.kind = KIND_ADDITION;
+    zstd_addition.fields.name = "BIG.DAT";
+    zstd_addition.fields.method = METHOD_ZSTD_PREFIX;
+    zstd_addition.fields.new_date = (44 << 9) | (1 << 5) | 1;
+    zstd_addition.payload = zstd_zeros;
+    crafted_entry stored_addition = zstd_addition;
+    stored_addition.fields.method = METHOD_STORED;
+    stored_addition.payload = seeded_bytes(1000, 1);
+    crafted_entry engine_change = change_entry("README.TXT", "READ0012.TXT", old_content,
+                                               old_content + seeded_bytes(100000, 2));
+    for (crafted_entry entry : {zstd_addition, stored_addition, engine_change}) {
+        SCOPED_TRACE("method " + std::to_string(entry.fields.method));
+        entry.fields.new_size = 0xFFFFFFFF;
+        write_file(patch, craft_patch({entry}));
+        plant(scratch / "D", OLD_RELEASE);
+        std::string refused = patch + "の1番目の項目の差分が展開できません。\n";
+        EXPECT_EQ(run_faulted("alloc_block>67108864", {"-t", patch, scratch / "D"}).status,
+                  EXIT_FAILED);
+        EXPECT_EQ(messages, refused);
+        EXPECT_EQ(run_faulted("alloc_block>67108864", {"-a", patch, scratch / "D"}).status,
+                  EXIT_FAILED);
+        EXPECT_EQ(messages, refused + scratch / "D" + "は変更していません。\n");
+        EXPECT_EQ(tree(scratch / "D"), OLD_RELEASE);
+    }
 }
 
 TEST_F(VdpBuildFaults, AFullDiskDuringApplyLeavesTheDirectoryAsItWas) {
