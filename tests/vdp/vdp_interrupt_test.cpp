@@ -312,6 +312,54 @@ TEST_F(VdpBuildFaults, AFailingServiceLeavesThePatchAsItWas) {
     }
 }
 
+// A building call that ends at any of its steps, as if killed there: the patch is as it was
+// (absent before the first call) until the rename that puts the new one in place, and the
+// same call made again leaves what an uninterrupted call leaves, with nothing beside it.
+TEST_F(VdpBuildFaults, ABuildKilledAtAnyStepLeavesThePatchAsItWas) {
+    const std::vector<std::string> call = {scratch / "O/READ0012.TXT", scratch / "N/README.TXT",
+                                           patch};
+    for (bool first_call : {true, false}) {
+        SCOPED_TRACE(first_call ? "first call" : "appending call");
+        remove(patch.c_str());
+        if (!first_call) {
+            ASSERT_EQ(vdp(scratch.path, {"-c", "N/NEW.TXT", "P.VDP"}).status, 0);
+        }
+        tree_state before = tree(scratch.path);
+        faulted_run counted = run_faulted("", call);
+        ASSERT_EQ(counted.status, EXIT_DONE);
+        std::string made = read_file(patch);
+        for (long n = 1; n <= counted.steps; ++n) {
+            SCOPED_TRACE("killed at step " + std::to_string(n));
+            remove(patch.c_str());
+            if (!first_call) {
+                write_file(patch, before.at("P.VDP").content);
+                set_mtime(patch, before.at("P.VDP").mtime);
+            }
+            pid_t child = fork();
+            if (child == 0) {
+                fault_scope faults(step_plan(n, true).c_str());
+                gather_messages();
+                _exit(run_in_process(call));
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status));
+            tree_state after = tree(scratch.path);
+            // Once the rename is made, the call has done its work, killed or not.
+            if (after.count("P.VDP") == 1 && after.at("P.VDP").content == made) {
+                EXPECT_EQ(after.count(".P.VDP.VDPNEW"), 0u);
+                continue;
+            }
+            EXPECT_EQ(WEXITSTATUS(status), FAULT_EXIT_STATUS);
+            after.erase(".P.VDP.VDPNEW");
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(run_faulted("", call).status, EXIT_DONE) << messages;
+            EXPECT_EQ(read_file(patch), made);
+            EXPECT_EQ(tree(scratch.path).count(".P.VDP.VDPNEW"), 0u);
+        }
+    }
+}
+
 TEST_F(VdpBuildFaults, UnreadableInputsAndAFullDiskAreNamed) {
     std::string new_path = scratch / "N/README.TXT";
     std::string old_path = scratch / "O/READ0012.TXT";
