@@ -314,25 +314,46 @@ TEST_F(VdpSafety, ThePatchKeepsWhatTheUserSet) {
     EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 2);
 }
 
-// Killed at moments spread over a long call, by the signal no program can catch: the patch is
-// as it was (or, past the rename, holds the new entry), and the next call leaves nothing
-// beside it.
+// Killed at moments spread over a long call, by the signal no program can catch, on the first
+// call and on a later one: the patch is as it was (or, past the rename, holds the new entry),
+// and the next call leaves nothing beside it.
 TEST_F(VdpSafety, ABuildKilledAtAnyMomentLeavesThePatchAsItWas) {
     write_file(scratch / "N/LARGE.BIN", seeded_bytes(1 << 20, 7));
-    ASSERT_EQ(vdp(scratch.path, {"-c", "N/LARGE.BIN", "P.VDP"}).status, 0);
-    std::string with_large = read_file(scratch / "P.VDP");
+    const std::vector<std::string> call = {"-c", "N/LARGE.BIN", "P.VDP"};
+    std::string made[2];
+    for (bool first_call : {true, false}) {
+        remove((scratch / "P.VDP").c_str());
+        if (!first_call) {
+            write_file(scratch / "P.VDP", good_patch);
+        }
+        ASSERT_EQ(vdp(scratch.path, call).status, 0);
+        made[first_call] = read_file(scratch / "P.VDP");
+    }
+    int moment = 0;
     for (int delay_ms : {0, 1, 2, 5, 10, 20, 40, 80, 160, 320, 640, 1280}) {
-        SCOPED_TRACE("killed after " + std::to_string(delay_ms) + " ms");
-        write_file(scratch / "P.VDP", good_patch);
-        pid_t child = start_vdp(scratch.path, {"-c", "N/LARGE.BIN", "P.VDP"}, scratch / "ERR");
+        bool first_call = moment++ % 2 == 0;
+        SCOPED_TRACE((first_call ? "first call" : "appending call") +
+                     std::string(" killed after ") + std::to_string(delay_ms) + " ms");
+        remove((scratch / "P.VDP").c_str());
+        if (!first_call) {
+            write_file(scratch / "P.VDP", good_patch);
+        }
+        tree_state before = tree(scratch.path);
+        pid_t child = start_vdp(scratch.path, call, scratch / "OUTSIDE/ERR");
         usleep(static_cast<useconds_t>(delay_ms) * 1000);
         kill(child, SIGKILL);
         wait_for(child);
-        std::string after = read_file(scratch / "P.VDP");
-        EXPECT_TRUE(after == good_patch || after == with_large);
-        write_file(scratch / "P.VDP", good_patch);
-        ASSERT_EQ(vdp(scratch.path, {"-c", "N/LARGE.BIN", "P.VDP"}).status, 0);
-        EXPECT_EQ(read_file(scratch / "P.VDP"), with_large);
+        tree_state after = tree(scratch.path);
+        after.erase(TEMPORARY);
+        if (after != before) {
+            EXPECT_EQ(after.at("P.VDP").content, made[first_call]);
+        }
+        remove((scratch / "P.VDP").c_str());
+        if (!first_call) {
+            write_file(scratch / "P.VDP", good_patch);
+        }
+        ASSERT_EQ(vdp(scratch.path, call).status, 0);
+        EXPECT_EQ(read_file(scratch / "P.VDP"), made[first_call]);
         EXPECT_EQ(tree(scratch.path).count(TEMPORARY), 0u);
     }
 }
