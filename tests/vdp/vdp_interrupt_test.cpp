@@ -419,6 +419,14 @@ TEST_F(VdpBuildFaults, ADeclaredSizeGetsNoMemoryBeforeThePayloadCanFillIt) {
     }
 }
 
+TEST_F(VdpBuildFaults, ADirectoryThatCannotBeLockedIsNotApplied) {
+    ASSERT_EQ(vdp(scratch.path, {"O/READ0012.TXT", "N/README.TXT", "P.VDP"}).status, 0);
+    plant(scratch / "D", OLD_RELEASE);
+    EXPECT_EQ(run_faulted("lock_directory:1", {"-a", patch, scratch / "D"}).status, EXIT_FAILED);
+    EXPECT_EQ(messages, scratch / "D" + "がロックできません。\n");
+    EXPECT_EQ(tree(scratch / "D"), OLD_RELEASE);
+}
+
 TEST_F(VdpBuildFaults, AFullDiskDuringApplyLeavesTheDirectoryAsItWas) {
     ASSERT_EQ(vdp(scratch.path, {"O/READ0012.TXT", "N/README.TXT", "P.VDP"}).status, 0);
     plant(scratch / "D", OLD_RELEASE);

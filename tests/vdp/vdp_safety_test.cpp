@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <random>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -429,4 +430,18 @@ TEST_F(VdpSafety, RacingAppliesGiveOneApplyAndOneClearAnswer) {
         EXPECT_EQ(applies, 1) << errs[0] << errs[1];
         EXPECT_EQ(tree(scratch / "D"), NEW_RELEASE);
     }
+}
+
+// While another process holds the directory, as a running apply does, its journal is no
+// interrupted apply: -t says an apply is running, and -a refuses without reading it.
+TEST_F(VdpSafety, ARunningApplysJournalIsNotTakenForAnInterruptedOne) {
+    write_file(scratch / "D/.VDPJRNL", "a running apply's journal");
+    int held = open((scratch / "D").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    expect_refusal({"-t", "P.VDP", "D"}, "Dでは別の適用が実行中です。\n");
+    expect_refusal({"-a", "P.VDP", "D"}, "Dでは別の適用が実行中です。\n");
+    close(held);
+    expect_refusal({"-t", "P.VDP", "D"},
+                   "D/.VDPJRNLが残っています(中断された適用は -a で復旧します)。\n");
 }
