@@ -114,7 +114,7 @@ int write_bytes(raw_file *file, const std::vector<uint8_t> &bytes) {
 
 int copy_patch(raw_file *from, uint64_t size, raw_file *to) {
     std::vector<uint8_t> chunk(COPY_CHUNK);
-    if (os.raw_seek(from, 0) != 1 || os.raw_copy_mode(from, to) != 1) {
+    if (os.raw_seek(from, 0) != 1) {
         return 0;
     }
     while (size > 0) {
@@ -128,7 +128,8 @@ int copy_patch(raw_file *from, uint64_t size, raw_file *to) {
     return 1;
 }
 
-// The patch as it was with the entry after it, written to the temporary file and synced.
+// The patch as it was with the entry after it, written to the temporary file and synced; it
+// takes the patch's mode.
 int fill_temporary(const patch_place &place, raw_file *temporary,
                    const std::vector<uint8_t> &entry_bytes, bool *replaces) {
     raw_file_owner patch;
@@ -140,6 +141,9 @@ int fill_temporary(const patch_place &place, raw_file *temporary,
     std::vector<uint8_t> header(FILE_HEADER_SIZE);
     encode_file_header(header.data());
     int ok = size > 0 ? copy_patch(patch.file, size, temporary) : write_bytes(temporary, header);
+    if (ok == 1 && *replaces) {
+        ok = os.raw_copy_mode(patch.file, temporary);
+    }
     if (ok != 1 || write_bytes(temporary, entry_bytes) != 1 || os.raw_sync(temporary) != 1) {
         print_error(VDP_CANNOT_WRITE, {place.given});
         return 0;

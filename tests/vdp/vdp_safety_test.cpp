@@ -309,7 +309,10 @@ TEST_F(VdpSafety, ThePatchKeepsWhatTheUserSet) {
     chmod((scratch / "P.VDP").c_str(), 0444);
     expect_refusal({"-c", "O/A.TXT", "P.VDP"}, "P.VDPに書き込めません。\n");
     write_file(scratch / "E.VDP", "");
+    chmod((scratch / "E.VDP").c_str(), 0640);
     ASSERT_EQ(vdp(scratch.path, {"-c", "N/NEW.TXT", "E.VDP"}).status, 0);
+    ASSERT_EQ(stat((scratch / "E.VDP").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
     run_result listed = vdp(scratch.path, {"-l", "E.VDP"});
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 2);
