@@ -54,7 +54,12 @@ lzh_archive *open_for_walk(const char *path) {
         print_error(LHA_NOT_FOUND, {path});
         return nullptr;
     }
-    lzh_archive *archive = info.is_dir ? nullptr : open_archive(path);
+    // Only a regular file is opened: a FIFO or a device would block or never end.
+    if (!info.is_file) {
+        print_error(LHA_NOT_A_FILE, {path});
+        return nullptr;
+    }
+    lzh_archive *archive = open_archive(path);
     if (archive == nullptr) {
         print_error(LHA_CANNOT_READ, {path});
     }

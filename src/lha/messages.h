@@ -21,6 +21,7 @@ inline constexpr const char *LHA_VERSION = "LHA.exe (vorsa) %s\n";
 // The archive or the target directory.
 inline constexpr const char *LHA_NOT_FOUND = "%sが見つかりません。\n";
 inline constexpr const char *LHA_CANNOT_READ = "%sが読み込めません。\n";
+inline constexpr const char *LHA_NOT_A_FILE = "%sはファイルではありません。\n";
 inline constexpr const char *LHA_NOT_LZH = "%sはLZH書庫ではありません。\n";
 inline constexpr const char *LHA_TRUNCATED = "%sは途中で切れています。\n";
 inline constexpr const char *LHA_DAMAGED = "%sは壊れています。\n";

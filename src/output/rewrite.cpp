@@ -119,7 +119,7 @@ char ctl_target[PATH_CAP];
 // A read-only control file is not replaced, as DOS could not have deleted it.
 int find_replaceable_target() {
     file_info info;
-    if (os.resolve_link(ctl_path, ctl_target, PATH_CAP) != 1 ||
+    if (os.real_path(ctl_path, ctl_target, PATH_CAP) != 1 ||
         os.get_file_info(ctl_target, &info) != 1 || info.read_only) {
         print_error(MSG_CANNOT_WRITE, {ctl_path});
         return 0;

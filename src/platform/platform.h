@@ -66,9 +66,16 @@ inline constexpr int READ_FAULT = -1; // nothing read: read error
 struct text_file;
 struct raw_file;
 
-// Facts about one file or directory, for the helper programs.
+// What locking a directory gave.
+inline constexpr int DIR_LOCK_HELD = 1;
+inline constexpr int DIR_LOCK_BUSY = 0;
+inline constexpr int DIR_LOCK_FAILED = -1;
+
+// Facts about one file or directory, for the helper programs. A symbolic link counts as what
+// it leads to, and one that leads nowhere as an entry that is neither file nor directory.
 struct file_info {
     bool is_dir;
+    bool is_file; // a regular file; a device, FIFO or socket is neither
     bool read_only;
     uint64_t size;
     int64_t mtime; // seconds since 1970, UTC
@@ -99,10 +106,17 @@ struct platform_services {
     int (*text_rewind)(text_file *file);
     int (*text_close)(text_file *file); // 1 when everything written reached the file
 
-    // Raw files. Reading opens only a regular file (or a link to one).
+    // Raw files. Only a regular file is opened for reading: a directory, device, FIFO or
+    // socket is refused before it is opened, so that nothing blocks or reads for ever.
     raw_file *(*open_raw_read)(const char *path);
-    raw_file *(*create_raw)(const char *path);      // new file only; fails when it exists
-    raw_file *(*open_raw_update)(const char *path); // existing file, read and write
+    // A new file only: fails when anything is at `path`, also a symbolic link, dangling or
+    // not, which is never followed.
+    raw_file *(*create_raw)(const char *path);
+    // Like create_raw, and the new file stays locked until it is closed: whoever holds it owns
+    // the name, for a temporary file that is then renamed into place. While another process
+    // holds a file at `path` this way, waits until it moves or goes; a file that a process
+    // left there when it ended is deleted and made again.
+    raw_file *(*create_raw_locked)(const char *path);
     // 1 when the whole block was read.
     int (*raw_read_block)(raw_file *file, void *buf, size_t size);
     // Reads up to `size` bytes; -1 on error, else the count (0 at the end).
@@ -110,7 +124,6 @@ struct platform_services {
     int (*raw_write)(raw_file *file, const void *buf, size_t size);
     int (*raw_seek)(raw_file *file, uint64_t offset);
     int (*raw_size)(raw_file *file, uint64_t *size);
-    int (*raw_truncate)(raw_file *file, uint64_t size);
     int (*raw_sync)(raw_file *file);
     int (*raw_close)(raw_file *file); // 1 when everything written reached the file
 
@@ -121,7 +134,7 @@ struct platform_services {
     int (*search)(const char *pattern, uint8_t attrs, dir_listing *found);
 
     // Files and directories. All give 1 on success, 0 on failure.
-    int (*delete_file)(const char *path);
+    int (*delete_file)(const char *path); // a file, or a symbolic link itself; no directory
     int (*rename_file)(const char *from, const char *to);  // fails when `to` exists
     int (*replace_file)(const char *from, const char *to); // `to` may exist
     int (*make_directory)(const char *path);
@@ -134,9 +147,6 @@ struct platform_services {
     // Gives the existing file `from` the new name `to` without copying or changing it: a
     // symbolic link to its absolute path. Fails when `to` is taken.
     int (*link_file)(const char *from, const char *to);
-    // Where a file really is: when `path` is a symbolic link, the path of the file it leads
-    // to (every link followed); otherwise `path` itself. 0 when it does not fit `cap`.
-    int (*resolve_link)(const char *path, char *buf, size_t cap);
     // Gives `to` the permission bits of `from`.
     int (*copy_mode)(const char *from, const char *to);
     path_kind (*kind_of_path)(const char *path);
@@ -144,6 +154,15 @@ struct platform_services {
     int (*set_file_time)(const char *path, int64_t mtime);
     int (*set_read_only)(const char *path, bool read_only);
     int (*sync_directory)(const char *path);
+    // Locks the directory `path` ("" for the current one) for this process alone, without
+    // waiting. DIR_LOCK_HELD: `*held` is the lock, released by raw_close and good for nothing
+    // else; DIR_LOCK_BUSY: another process holds it; DIR_LOCK_FAILED: no lock can be had.
+    int (*lock_directory)(const char *path, raw_file **held);
+    // The file that `path` names, as the file system spells it: for a symbolic link, the
+    // link's final target as an absolute path; for anything else that exists, each name of
+    // the path in its own case; for nothing, `path` itself. 0 when a link leads nowhere or
+    // the result does not fit `cap`.
+    int (*real_path)(const char *path, char *buf, size_t cap);
 
     // Environment: the value, or nullptr.
     const char *(*get_env)(const char *name);

@@ -21,6 +21,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -235,24 +236,97 @@ raw_file *wrap_fd(int fd) {
     return new raw_file{fd};
 }
 
+bool is_regular(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A descriptor of something that is no regular file is closed at once, unread.
+int regular_or_closed(int fd) {
+    if (fd >= 0 && !is_regular(fd)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The file is looked at before it is opened, and opened without waiting, so that a FIFO or a
+// device put there meanwhile is closed again instead of blocking.
 raw_file *linux_open_raw_read(const char *path) {
     return wrap_fd(open_regular_for_reading(path));
 }
+
+constexpr int CREATE_FLAGS = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
 raw_file *linux_create_raw(const char *path) {
     std::string native;
     if (!resolve_for_create(path, &native)) {
         return nullptr;
     }
-    return wrap_fd(open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    return wrap_fd(open(native.c_str(), CREATE_FLAGS, 0666));
 }
 
-raw_file *linux_open_raw_update(const char *path) {
+bool lock_waiting(int fd) {
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The descriptor's file is the one `native` names now.
+bool named_by(int fd, const std::string &native) {
+    struct stat open_st, named_st;
+    return fstat(fd, &open_st) == 0 && lstat(native.c_str(), &named_st) == 0 &&
+           open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
+}
+
+// Each turn ends when a holder moves its file away or another process takes a fresh one.
+constexpr int CLAIM_ATTEMPTS = 1000;
+
+// Every holder keeps its lock from before it checks the name until its file is renamed
+// or deleted, and only a holder removes a file from the name. So a file that can be locked
+// while the name still leads to it was left by a process that ended.
+raw_file *linux_create_raw_locked(const char *path) {
     std::string native;
-    if (!resolve_existing(path, &native)) {
+    if (!resolve_for_create(path, &native)) {
         return nullptr;
     }
-    return wrap_fd(open(native.c_str(), O_RDWR | O_CLOEXEC));
+    for (int attempt = 0; attempt < CLAIM_ATTEMPTS; ++attempt) {
+        int fd = open(native.c_str(), CREATE_FLAGS, 0666);
+        bool made = fd >= 0;
+        if (!made) {
+            if (errno != EEXIST) {
+                return nullptr;
+            }
+            fd = regular_or_closed(
+                open(native.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (fd < 0) {
+                if (errno == ENOENT) {
+                    continue;
+                }
+                return nullptr;
+            }
+        }
+        if (!lock_waiting(fd)) {
+            close(fd);
+            return nullptr;
+        }
+        if (!named_by(fd, native)) {
+            close(fd);
+            continue;
+        }
+        if (made) {
+            return wrap_fd(fd);
+        }
+        int removed = unlink(native.c_str());
+        close(fd);
+        if (removed != 0) {
+            return nullptr;
+        }
+    }
+    return nullptr;
 }
 
 long linux_raw_read(raw_file *file, void *buf, size_t size) {
@@ -305,10 +379,6 @@ int linux_raw_size(raw_file *file, uint64_t *size) {
     }
     *size = static_cast<uint64_t>(st.st_size);
     return 1;
-}
-
-int linux_raw_truncate(raw_file *file, uint64_t size) {
-    return ftruncate(file->fd, static_cast<off_t>(size)) == 0 ? 1 : 0;
 }
 
 int linux_raw_sync(raw_file *file) {
@@ -490,7 +560,8 @@ int linux_search(const char *pattern, uint8_t attrs, dir_listing *found) {
 int linux_delete_file(const char *path) {
     std::string native;
     struct stat st;
-    if (!resolve_existing(path, &native) || stat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (!resolve_existing(path, &native) || lstat(native.c_str(), &st) != 0 ||
+        S_ISDIR(st.st_mode)) {
         return 0;
     }
     return unlink(native.c_str()) == 0 ? 1 : 0;
@@ -620,25 +691,6 @@ int linux_link_file(const char *from, const char *to) {
     return linked;
 }
 
-int linux_resolve_link(const char *path, char *buf, size_t cap) {
-    std::string native;
-    struct stat st;
-    std::string target = path;
-    if (resolve_existing(path, &native) && lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char *real = realpath(native.c_str(), nullptr);
-        if (real == nullptr) {
-            return 0;
-        }
-        target = real;
-        free(real);
-    }
-    if (target.size() >= cap) {
-        return 0;
-    }
-    strcpy(buf, target.c_str());
-    return 1;
-}
-
 int linux_copy_mode(const char *from, const char *to) {
     std::string native_from, native_to;
     struct stat st;
@@ -667,10 +719,13 @@ path_kind linux_kind_of_path(const char *path) {
 int linux_get_file_info(const char *path, file_info *info) {
     std::string native;
     struct stat st;
-    if (!resolve_existing(path, &native) || stat(native.c_str(), &st) != 0) {
+    // A link that leads nowhere is still there: an entry that is neither file nor directory.
+    if (!resolve_existing(path, &native) ||
+        (stat(native.c_str(), &st) != 0 && lstat(native.c_str(), &st) != 0)) {
         return 0;
     }
     info->is_dir = S_ISDIR(st.st_mode);
+    info->is_file = S_ISREG(st.st_mode);
     info->read_only = (st.st_mode & S_IWUSR) == 0;
     info->size = static_cast<uint64_t>(st.st_size);
     info->mtime = st.st_mtime;
@@ -712,6 +767,51 @@ int linux_sync_directory(const char *path) {
     int result = fsync(fd) == 0 ? 1 : 0;
     close(fd);
     return result;
+}
+
+int linux_lock_directory(const char *path, raw_file **held) {
+    *held = nullptr;
+    std::string native;
+    if (!resolve_existing(*path ? path : ".", &native)) {
+        return DIR_LOCK_FAILED;
+    }
+    int fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return DIR_LOCK_FAILED;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        bool busy = errno == EWOULDBLOCK;
+        close(fd);
+        return busy ? DIR_LOCK_BUSY : DIR_LOCK_FAILED;
+    }
+    *held = wrap_fd(fd);
+    return DIR_LOCK_HELD;
+}
+
+int copy_path(const std::string &path, char *buf, size_t cap) {
+    if (path.size() >= cap) {
+        return 0;
+    }
+    memcpy(buf, path.c_str(), path.size() + 1);
+    return 1;
+}
+
+// A native path reads back as itself only when it holds no backslash.
+int linux_real_path(const char *path, char *buf, size_t cap) {
+    std::string native;
+    struct stat st;
+    if (!resolve_existing(path, &native) || lstat(native.c_str(), &st) != 0) {
+        return copy_path(path, buf, cap);
+    }
+    if (S_ISLNK(st.st_mode)) {
+        char *real = realpath(native.c_str(), nullptr);
+        if (real == nullptr) {
+            return 0;
+        }
+        native = real;
+        free(real);
+    }
+    return native.find('\\') == std::string::npos ? copy_path(native, buf, cap) : 0;
 }
 
 const char *linux_get_env(const char *name) {
@@ -909,13 +1009,12 @@ platform_services os = {
     .text_close = interruptible<linux_text_close>::call,
     .open_raw_read = interruptible<linux_open_raw_read>::call,
     .create_raw = interruptible<linux_create_raw>::call,
-    .open_raw_update = interruptible<linux_open_raw_update>::call,
+    .create_raw_locked = interruptible<linux_create_raw_locked>::call,
     .raw_read_block = interruptible<linux_raw_read_block>::call,
     .raw_read = interruptible<linux_raw_read>::call,
     .raw_write = interruptible<linux_raw_write>::call,
     .raw_seek = interruptible<linux_raw_seek>::call,
     .raw_size = interruptible<linux_raw_size>::call,
-    .raw_truncate = interruptible<linux_raw_truncate>::call,
     .raw_sync = interruptible<linux_raw_sync>::call,
     .raw_close = interruptible<linux_raw_close>::call,
     .search = interruptible<linux_search>::call,
@@ -927,13 +1026,14 @@ platform_services os = {
     .create_unique_file = interruptible<linux_create_unique_file>::call,
     .create_unique_directory = interruptible<linux_create_unique_directory>::call,
     .link_file = interruptible<linux_link_file>::call,
-    .resolve_link = interruptible<linux_resolve_link>::call,
     .copy_mode = interruptible<linux_copy_mode>::call,
     .kind_of_path = interruptible<linux_kind_of_path>::call,
     .get_file_info = interruptible<linux_get_file_info>::call,
     .set_file_time = interruptible<linux_set_file_time>::call,
     .set_read_only = interruptible<linux_set_read_only>::call,
     .sync_directory = interruptible<linux_sync_directory>::call,
+    .lock_directory = interruptible<linux_lock_directory>::call,
+    .real_path = interruptible<linux_real_path>::call,
     .get_env = linux_get_env,
     .run_program = interruptible<linux_run_program>::call,
     .catch_interruptions = linux_catch_interruptions,

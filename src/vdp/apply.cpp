@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/platform.h"
 #include "platform/progress.h"
+#include "platform/raw_file_owner.h"
 #include "vdp/content.h"
 #include "vdp/delta/delta.h"
 #include "vdp/journal.h"
@@ -41,6 +42,19 @@ int check_dir(const char *dir, target_dir *target) {
     return 1;
 }
 
+// One apply at a time in a directory, from before its journal is read to the end: a second
+// one would take the first one's live journal for an interrupted apply.
+int hold_dir(const target_dir &target, raw_file_owner *lock) {
+    raw_file *held = nullptr;
+    int got = os.lock_directory(target.path.c_str(), &held);
+    *lock = raw_file_owner(held);
+    if (got != DIR_LOCK_HELD) {
+        print_error(got == DIR_LOCK_BUSY ? VDP_APPLY_RUNNING : VDP_CANNOT_LOCK, {target.shown});
+        return 0;
+    }
+    return 1;
+}
+
 bool holds_content(const content &data, uint32_t size, const content_hash &hash) {
     return data.size == size && hash_content(data.data, data.size) == hash;
 }
@@ -63,6 +77,12 @@ int decode_payload(const char *patch, const patch_entry &writer, size_t number,
     content block;
     const uint8_t *payload = nullptr;
     if (load_payload(patch, writer, number, &block, &payload) != 1) {
+        return 0;
+    }
+    // A declared size gets memory only once the payload's framing can fill it.
+    if (delta_can_rebuild(fields.method, source.size, payload, fields.payload_size,
+                          fields.new_size) != 1) {
+        print_error(VDP_ENTRY_UNDECODABLE, {patch, std::to_string(number)});
         return 0;
     }
     content rebuilt;
@@ -227,16 +247,27 @@ int carry_out(const char *patch, const std::vector<patch_entry> &entries, const 
     int ok = write_temporaries(patch, entries, plan, dir, temps);
     if (ok == 1) {
         state->stage = STAGE_SWITCHING;
-        ok = write_journal(dir, *state);
+        int written = write_journal(dir, *state);
+        ok = written == JOURNAL_WRITTEN ? 1 : 0;
+        if (written == JOURNAL_NOT_WRITTEN) {
+            // Nothing was switched, and the journal still says so.
+            state->stage = STAGE_WRITING;
+        }
     }
     if (ok == 1) {
         ok = make_steps(dir, *state);
     }
     if (ok == 1) {
         state->stage = STAGE_COMMITTED;
-        ok = write_journal(dir, *state);
-        if (ok != 1) {
+        int written = write_journal(dir, *state);
+        if (written == JOURNAL_UNSURE) {
+            // The commit may or may not last: the next apply goes by the journal it finds.
+            print_error(VDP_NOT_RECOVERED, {target.shown});
+            return 0;
+        }
+        if (written == JOURNAL_NOT_WRITTEN) {
             state->stage = STAGE_SWITCHING;
+            ok = 0;
         }
     }
     if (ok != 1) {
@@ -296,7 +327,11 @@ int test_patch(const char *patch, const char *dir) {
         return 0;
     }
     if (journal_exists(target.path)) {
-        print_error(VDP_JOURNAL_PENDING, {path_in(target.path, JOURNAL_NAME)});
+        // The journal of a running apply is no interrupted one.
+        raw_file_owner lock;
+        if (hold_dir(target, &lock) == 1) {
+            print_error(VDP_JOURNAL_PENDING, {path_in(target.path, JOURNAL_NAME)});
+        }
         return 0;
     }
     if (prepare(patch, target, false, &entries, &plan) != 1 ||
@@ -309,7 +344,9 @@ int test_patch(const char *patch, const char *dir) {
 
 int apply_patch(const char *patch, const char *dir, bool keep_backups) {
     target_dir target;
-    if (check_dir(dir, &target) != 1 || recover(target.path, target.shown) != 1) {
+    raw_file_owner lock;
+    if (check_dir(dir, &target) != 1 || hold_dir(target, &lock) != 1 ||
+        recover(target.path, target.shown) != 1) {
         return 0;
     }
     std::vector<patch_entry> entries;
@@ -328,7 +365,7 @@ int apply_patch(const char *patch, const char *dir, bool keep_backups) {
         print_error(VDP_UNCHANGED, {target.shown});
         return 0;
     }
-    if (write_journal(target.path, state) != 1) {
+    if (write_journal(target.path, state) != JOURNAL_WRITTEN) {
         // The journal may be in place even though its write failed at the last sync.
         print_error(roll_back(target.path, state) == 1 ? VDP_UNCHANGED : VDP_NOT_RECOVERED,
                     {target.shown});

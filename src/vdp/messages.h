@@ -48,6 +48,8 @@ inline constexpr const char *VDP_JOURNAL_PENDING =
     "%sが残っています(中断された適用は -a で復旧します)。\n";
 inline constexpr const char *VDP_ROLLED_BACK = "%sで中断されていた適用を元に戻しました。\n";
 inline constexpr const char *VDP_COMPLETED = "%sで中断されていた適用を完了しました。\n";
+inline constexpr const char *VDP_APPLY_RUNNING = "%sでは別の適用が実行中です。\n";
+inline constexpr const char *VDP_CANNOT_LOCK = "%sがロックできません。\n";
 
 // Outcomes: the patch and the directory; the directory; the patch.
 inline constexpr const char *VDP_APPLIED = "%sを%sに適用しました。\n";

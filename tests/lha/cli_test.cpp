@@ -474,15 +474,59 @@ TEST(LhaCli, ReadOnlyAttributeMakesTheFileReadOnly) {
 }
 
 TEST(LhaCli, ALinkInTheTargetIsNotFollowed) {
-    scratch_dir dir;
-    make_dir(dir / "OUT");
-    ASSERT_EQ(symlink("../OUTSIDE.TXT", (dir / "OUT/X.TXT").c_str()), 0);
-    write_file(dir / ARCHIVE, level_0_archive({member("X.TXT", "escaped")}));
-    run_result r = run_lha(dir, EXTRACT);
-    EXPECT_EQ(r.status, 2);
-    // A link to nothing counts as no file, but it still cannot be written through.
-    EXPECT_EQ(r.err, msg("OUT/X.TXT", CANNOT_WRITE));
-    EXPECT_NE(access((dir / "OUTSIDE.TXT").c_str(), F_OK), 0);
+    // A link to nothing is something at that name as much as a link to a file.
+    for (bool dangling : {true, false}) {
+        SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
+        scratch_dir dir;
+        make_dir(dir / "OUT");
+        if (!dangling) {
+            write_file(dir / "OUTSIDE.TXT", "mine");
+        }
+        ASSERT_EQ(symlink("../OUTSIDE.TXT", (dir / "OUT/X.TXT").c_str()), 0);
+        write_file(dir / ARCHIVE, level_0_archive({member("X.TXT", "escaped")}));
+        run_result r = run_lha(dir, EXTRACT);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, msg("OUT/X.TXT", EXISTS));
+        if (dangling) {
+            EXPECT_NE(access((dir / "OUTSIDE.TXT").c_str(), F_OK), 0);
+        } else {
+            EXPECT_EQ(read_file(dir / "OUTSIDE.TXT"), "mine");
+        }
+    }
+}
+
+// An archive that is no regular file is refused before it is opened: a FIFO would block, a
+// device never end. The run is bounded, so that a hang fails the test instead of stopping it.
+TEST(LhaCli, AnArchiveThatIsNoFileIsNeverRead) {
+    const std::string NOT_A_FILE = "はファイルではありません。\n";
+    struct special_case {
+        const char *title;
+        void (*make)(const std::string &path);
+    };
+    const special_case specials[] = {
+        {"FIFO", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+        {"link to /dev/zero",
+         [](const std::string &p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
+        {"directory", [](const std::string &p) { make_dir(p); }},
+    };
+    for (const special_case &special : specials) {
+        for (const char *command : {"e", "l", "t"}) {
+            SCOPED_TRACE(std::string(special.title) + ", " + command);
+            scratch_dir dir;
+            make_dir(dir / "OUT");
+            special.make(dir / ARCHIVE);
+            std::vector<std::string> args{"/usr/bin/timeout",     "-s",    "KILL", "30",
+                                          bin_dir() + "/LHA.exe", command, ARCHIVE};
+            if (command[0] == 'e') {
+                args.push_back("OUT/");
+            }
+            run_result r = run_program_in(dir.path, args, controlled_env(dir.path));
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, msg(ARCHIVE, NOT_A_FILE));
+            EXPECT_EQ(snapshot(dir / "OUT"), files{});
+        }
+    }
 }
 
 TEST(LhaCli, WithoutATargetTheCurrentDirectoryIsUsed) {

@@ -5,9 +5,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -453,19 +456,6 @@ TEST_F(Platform, LinksGiveAFileANewNameWithoutTouchingIt) {
               (std::map<std::string, std::string>{{"README.TXT", "content"}}));
 }
 
-TEST_F(Platform, ALinkLeadsToTheFileItReallyIs) {
-    make_dir("REAL");
-    write_file("REAL/PROG.vrs", "x");
-    ASSERT_EQ(symlink("REAL/PROG.vrs", "MIDDLE"), 0);
-    ASSERT_EQ(symlink("MIDDLE", "PROG.vrs"), 0);
-    char buf[PATH_CAP];
-    ASSERT_EQ(os.resolve_link("prog.vrs", buf, sizeof buf), 1);
-    EXPECT_EQ(std::string(buf), dir.path + "/REAL/PROG.vrs");
-    ASSERT_EQ(os.resolve_link("REAL\\PROG.vrs", buf, sizeof buf), 1);
-    EXPECT_STREQ(buf, "REAL\\PROG.vrs");
-    EXPECT_EQ(os.resolve_link("PROG.vrs", buf, 8), 0);
-}
-
 TEST_F(Platform, ModesAreCopied) {
     write_file("FROM", "");
     write_file("TO", "");
@@ -497,6 +487,161 @@ TEST_F(Platform, DirectoriesAndDeletion) {
     EXPECT_EQ(os.delete_file("work\\f"), 1);
     EXPECT_EQ(os.delete_file("work"), 0);
     EXPECT_EQ(os.remove_directory("work"), 1);
+}
+
+// What is at a name that is no regular file. A read that blocked would stop the test at
+// the alarm instead of hanging it.
+struct special_entry {
+    const char *title;
+    void (*make)(const char *name);
+};
+
+const special_entry SPECIAL_ENTRIES[] = {
+    {"FIFO", [](const char *name) { ASSERT_EQ(mkfifo(name, 0644), 0); }},
+    {"link to /dev/zero", [](const char *name) { ASSERT_EQ(symlink("/dev/zero", name), 0); }},
+    {"directory", [](const char *name) { make_dir(name); }},
+    {"dangling link", [](const char *name) { ASSERT_EQ(symlink("NOWHERE", name), 0); }},
+};
+
+TEST_F(Platform, SpecialEntriesAreNeitherOpenedNorFiles) {
+    alarm(60);
+    for (const special_entry &special : SPECIAL_ENTRIES) {
+        SCOPED_TRACE(special.title);
+        scratch_dir sub;
+        working_dir_guard there(sub.path);
+        special.make("SPECIAL");
+        EXPECT_EQ(os.open_raw_read("SPECIAL"), nullptr);
+        file_info info;
+        ASSERT_EQ(os.get_file_info("SPECIAL", &info), 1);
+        EXPECT_FALSE(info.is_file);
+    }
+    write_file("REAL.TXT", "real");
+    ASSERT_EQ(symlink("REAL.TXT", "LINK.TXT"), 0);
+    raw_file *f = os.open_raw_read("link.txt");
+    ASSERT_NE(f, nullptr);
+    char buf[4];
+    EXPECT_EQ(os.raw_read_block(f, buf, 4), 1);
+    os.raw_close(f);
+    file_info info;
+    ASSERT_EQ(os.get_file_info("LINK.TXT", &info), 1);
+    EXPECT_TRUE(info.is_file);
+    EXPECT_EQ(os.get_file_info("NONE.TXT", &info), 0);
+    alarm(0);
+}
+
+// A link at the name of a new file, dangling or not, is never written through, also when the
+// name is spelled in another case.
+TEST_F(Platform, CreationNeverFollowsALink) {
+    make_dir("OUT");
+    write_file("OUT/MINE.TXT", "mine");
+    ASSERT_EQ(symlink("OUT/NEW.TXT", "DANGLING"), 0);
+    ASSERT_EQ(symlink("OUT/MINE.TXT", "TO_FILE"), 0);
+    std::map<std::string, std::string> before = snapshot(dir.path + "/OUT");
+    for (const char *name : {"DANGLING", "dangling", "TO_FILE"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(os.create_raw(name), nullptr);
+        EXPECT_EQ(os.create_raw_locked(name), nullptr);
+        EXPECT_EQ(snapshot(dir.path + "/OUT"), before);
+    }
+    // A link goes by itself, and never takes its target along.
+    EXPECT_EQ(os.delete_file("TO_FILE"), 1);
+    EXPECT_EQ(os.delete_file("DANGLING"), 1);
+    EXPECT_EQ(snapshot(dir.path),
+              (std::map<std::string, std::string>{{"OUT/", ""}, {"OUT/MINE.TXT", "mine"}}));
+}
+
+TEST_F(Platform, ALockedFileLeftByAnEndedProcessIsMadeAgain) {
+    write_file("T.NEW", "left behind");
+    raw_file *f = os.create_raw_locked("t.new");
+    ASSERT_NE(f, nullptr);
+    uint64_t size = 1;
+    EXPECT_EQ(os.raw_size(f, &size), 1);
+    EXPECT_EQ(size, 0u);
+    os.raw_close(f);
+    EXPECT_EQ(snapshot(dir.path), (std::map<std::string, std::string>{{"T.NEW", ""}}));
+}
+
+// A second process waits while the first holds the file, and gets a file of its own once the
+// first has renamed its file into place. The second starts before the first takes the file,
+// so that it holds no copy of the first one's descriptor.
+TEST_F(Platform, LockedFilesAreTakenInTurn) {
+    int go[2], done[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        char start;
+        if (read(go[0], &start, 1) != 1) {
+            _exit(2);
+        }
+        raw_file *mine = os.create_raw_locked("T.NEW");
+        uint64_t size = 1;
+        bool fresh = mine != nullptr && os.raw_size(mine, &size) == 1 && size == 0;
+        char verdict = fresh ? 'y' : 'n';
+        _exit(write(done[1], &verdict, 1) == 1 && fresh ? 0 : 1);
+    }
+    close(done[1]);
+    raw_file *held = os.create_raw_locked("T.NEW");
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    usleep(200 * 1000);
+    struct pollfd waiting = {done[0], POLLIN, 0};
+    EXPECT_EQ(poll(&waiting, 1, 0), 0); // still waiting
+    ASSERT_EQ(os.raw_write(held, "first", 5), 1);
+    ASSERT_EQ(os.replace_file("T.NEW", "P.DAT"), 1);
+    os.raw_close(held);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(done[0]);
+    close(go[0]);
+    close(go[1]);
+    EXPECT_EQ(read_file("P.DAT"), "first");
+    EXPECT_EQ(read_file("T.NEW"), "");
+}
+
+TEST_F(Platform, ADirectoryIsLockedByOneHolderAtATime) {
+    make_dir("D");
+    raw_file *first = nullptr;
+    raw_file *second = nullptr;
+    ASSERT_EQ(os.lock_directory("d", &first), DIR_LOCK_HELD);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(os.lock_directory("D/", &second), DIR_LOCK_BUSY);
+    EXPECT_EQ(second, nullptr);
+    raw_file *current = nullptr;
+    EXPECT_EQ(os.lock_directory("", &current), DIR_LOCK_HELD);
+    os.raw_close(current);
+    os.raw_close(first);
+    EXPECT_EQ(os.lock_directory("D", &second), DIR_LOCK_HELD);
+    os.raw_close(second);
+    EXPECT_EQ(os.lock_directory("NONE", &second), DIR_LOCK_FAILED);
+}
+
+TEST_F(Platform, RealPathsEndAtTheFileItself) {
+    make_dir("Sub");
+    write_file("Sub/File.Txt", "");
+    ASSERT_EQ(symlink("Sub/File.Txt", "LINK"), 0);
+    ASSERT_EQ(symlink("LINK", "LINK2"), 0);
+    ASSERT_EQ(symlink("NOWHERE", "DANGLING"), 0);
+    std::string real_file = std::filesystem::canonical("Sub/File.Txt").string();
+    struct path_case {
+        const char *path;
+        std::string real;
+    };
+    const path_case cases[] = {
+        {"SUB\\FILE.TXT", "Sub/File.Txt"},
+        {"link", real_file},
+        {"LINK2", real_file},
+        {"SUB/NEW.TXT", "SUB/NEW.TXT"},
+    };
+    for (const path_case &c : cases) {
+        char buf[PATH_CAP];
+        ASSERT_EQ(os.real_path(c.path, buf, sizeof buf), 1) << c.path;
+        EXPECT_EQ(std::string(buf), c.real) << c.path;
+    }
+    char buf[PATH_CAP];
+    EXPECT_EQ(os.real_path("DANGLING", buf, sizeof buf), 0);
+    EXPECT_EQ(os.real_path("link", buf, 4), 0);
 }
 
 TEST_F(Platform, ProgramsRunWithTheirExitStatus) {

@@ -21,11 +21,10 @@ enum call_kind {
     TEXT_CLOSE_READ,
     OPEN_RAW_READ,
     CREATE_RAW,
-    OPEN_RAW_UPDATE,
+    CREATE_RAW_LOCKED,
     RAW_READ_BLOCK,
     RAW_READ,
     RAW_WRITE,
-    RAW_TRUNCATE,
     RAW_SYNC,
     RAW_CLOSE,
     DELETE_FILE,
@@ -39,6 +38,7 @@ enum call_kind {
     SET_FILE_TIME,
     SET_READ_ONLY,
     SYNC_DIRECTORY,
+    LOCK_DIRECTORY,
     RUN_PROGRAM,
     ALLOC_BLOCK,
     KIND_COUNT
@@ -69,11 +69,10 @@ const fault_service SERVICES[] = {
     {"text_close", kinds({TEXT_CLOSE_WRITTEN, TEXT_CLOSE_READ}), false},
     {"open_raw_read", kinds({OPEN_RAW_READ}), false},
     {"create_raw", kinds({CREATE_RAW}), false},
-    {"open_raw_update", kinds({OPEN_RAW_UPDATE}), false},
+    {"create_raw_locked", kinds({CREATE_RAW_LOCKED}), false},
     {"raw_read_block", kinds({RAW_READ_BLOCK}), false},
     {"raw_read", kinds({RAW_READ}), false},
     {"raw_write", kinds({RAW_WRITE}), false},
-    {"raw_truncate", kinds({RAW_TRUNCATE}), false},
     {"raw_sync", kinds({RAW_SYNC}), false},
     {"raw_close", kinds({RAW_CLOSE}), false},
     {"delete_file", kinds({DELETE_FILE}), false},
@@ -87,6 +86,7 @@ const fault_service SERVICES[] = {
     {"set_file_time", kinds({SET_FILE_TIME}), false},
     {"set_read_only", kinds({SET_READ_ONLY}), false},
     {"sync_directory", kinds({SYNC_DIRECTORY}), false},
+    {"lock_directory", kinds({LOCK_DIRECTORY}), false},
     {"run_program", kinds({RUN_PROGRAM}), false},
     {"alloc_block", kinds({ALLOC_BLOCK}), true},
     {"write", kinds({TEXT_WRITE, TEXT_CLOSE_WRITTEN}), false},
@@ -96,9 +96,9 @@ const fault_service SERVICES[] = {
      false},
     {"rename", kinds({RENAME_FILE, REPLACE_FILE}), false},
     {"step",
-     kinds({OPEN_RAW_READ, CREATE_RAW, OPEN_RAW_UPDATE, RAW_WRITE, RAW_SYNC, RAW_TRUNCATE,
+     kinds({OPEN_RAW_READ, CREATE_RAW, CREATE_RAW_LOCKED, RAW_WRITE, RAW_SYNC, COPY_MODE,
             RAW_CLOSE, DELETE_FILE, RENAME_FILE, REPLACE_FILE, SET_FILE_TIME, SET_READ_ONLY,
-            SYNC_DIRECTORY, ALLOC_BLOCK}),
+            SYNC_DIRECTORY, LOCK_DIRECTORY, ALLOC_BLOCK}),
      false},
 };
 
@@ -218,8 +218,8 @@ void install_counting() {
     os.create_raw = [](const char *path) {
         return strikes(CREATE_RAW) ? nullptr : state.under.create_raw(path);
     };
-    os.open_raw_update = [](const char *path) {
-        return strikes(OPEN_RAW_UPDATE) ? nullptr : state.under.open_raw_update(path);
+    os.create_raw_locked = [](const char *path) {
+        return strikes(CREATE_RAW_LOCKED) ? nullptr : state.under.create_raw_locked(path);
     };
     os.raw_read_block = [](raw_file *file, void *buf, size_t size) {
         return strikes(RAW_READ_BLOCK) ? 0 : state.under.raw_read_block(file, buf, size);
@@ -229,9 +229,6 @@ void install_counting() {
     };
     os.raw_write = [](raw_file *file, const void *buf, size_t size) {
         return strikes(RAW_WRITE) ? 0 : state.under.raw_write(file, buf, size);
-    };
-    os.raw_truncate = [](raw_file *file, uint64_t size) {
-        return strikes(RAW_TRUNCATE) ? 0 : state.under.raw_truncate(file, size);
     };
     os.raw_sync = [](raw_file *file) { return strikes(RAW_SYNC) ? 0 : state.under.raw_sync(file); };
     os.raw_close = [](raw_file *file) {
@@ -270,6 +267,10 @@ void install_counting() {
     };
     os.sync_directory = [](const char *path) {
         return strikes(SYNC_DIRECTORY) ? 0 : state.under.sync_directory(path);
+    };
+    os.lock_directory = [](const char *path, raw_file **held) {
+        *held = nullptr;
+        return strikes(LOCK_DIRECTORY) ? DIR_LOCK_FAILED : state.under.lock_directory(path, held);
     };
     os.run_program = [](const char *name, const char *const *argv) {
         return strikes(RUN_PROGRAM) ? -1 : state.under.run_program(name, argv);

@@ -197,7 +197,7 @@ TEST_F(VdpRefusal, ABrokenPatchIsNotAppendedTo) {
     }
     remove((scratch / "P.VDP").c_str());
     make_dir(scratch / "P.VDP");
-    expect_refusal({"-c", "N/NEW.TXT", "P.VDP"}, "P.VDPに書き込めません。\n");
+    expect_refusal({"-c", "N/NEW.TXT", "P.VDP"}, "P.VDPはファイルではありません。\n");
 }
 
 TEST_F(VdpRefusal, ADirectoryThatDoesNotHoldTheOriginalIsLeftAlone) {
