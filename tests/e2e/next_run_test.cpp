@@ -85,7 +85,7 @@ TEST(NextRun, ListingsRefuseNamesADosDirectoryCannotHold) {
                [&](sandbox &box) {
                    file_set files{{"README.TXT", "r"}};
                    for (const std::string &name : n.names) {
-                       files[name] = "x";
+                       files.emplace(name, "x");
                    }
                    box.make_release("PROG0101", files);
                },
