@@ -339,7 +339,8 @@ TEST(RacingRuns, GiveOneGoodDifferenceFileOrOneClearRefusal) {
         file_set org = ORG, neu = NEW;
         std::string section = SECTION;
         for (int i = 0; i < 6; ++i) {
-            std::string base = "F" + std::to_string(i);
+            std::string base = "F";
+            base += std::to_string(i);
             org[base + ".DAT"] = std::string(4000, char('a' + i));
             neu[base + ".DAT"] = std::string(4000, char('a' + i)) + "changed";
             section += "\t" + base + "????.DAT   " + base + ".DAT\n";
