@@ -4,6 +4,7 @@
 #include "platform/dos_names.h"
 #include "run/messages.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -33,10 +34,8 @@ void split_path(const char *path, path_parts *parts) {
         length = DIR_MAX;
     }
     size_t dir_start = (length >= 2 && path[1] == ':') ? 2 : 0;
-    size_t final_start = after_last_separator({path, length});
-    if (final_start == 0) {
-        final_start = dir_start;
-    }
+    // A separator before the drive colon, as in \:X, belongs to the drive.
+    size_t final_start = std::max(after_last_separator({path, length}), dir_start);
     copy_cut(parts->drive, path, dir_start, DRIVE_MAX);
     const char *final_part = path + final_start;
     size_t final_length = length - final_start;
@@ -92,17 +91,15 @@ int merge_path(char *out, const char *drive, const char *dir, const char *name, 
 }
 
 int file_exists(const char *path) {
-    raw_file *file = os.open_raw_read(path);
-    if (file == nullptr) {
-        return 0;
-    }
-    os.raw_close(file);
-    return 1;
+    path_kind kind = os.kind_of_path(path);
+    return kind != PATH_FREE && kind != PATH_DIR ? 1 : 0;
 }
 
+// Looks at the one entry the path names, so a wildcard in it is a character and nothing is
+// printed.
 int is_directory(const char *path) {
     dir_listing found;
-    if (os.search(path, ATTR_DIRECTORY, &found) != SEARCH_FOUND) {
+    if (os.search(path, ATTR_DIRECTORY | SEARCH_EXACT, &found) != SEARCH_FOUND) {
         return 0;
     }
     for (const dir_entry &entry : found.entries) {
@@ -191,19 +188,19 @@ void strip_backslash(char *path) {
 text_file *open_text_for_reading(const char *path) {
     text_file *file = os.open_text_read(path);
     if (file == nullptr) {
-        print_error(MSG_NOT_FOUND, {path});
+        path_kind kind = os.kind_of_path(path);
+        print_error(kind == PATH_SPECIAL || kind == PATH_DIR ? MSG_NOT_A_FILE : MSG_NOT_FOUND,
+                    {path});
     }
     return file;
 }
 
+// Created first and asked afterwards, so that of two runs at once one gets the file and the
+// other is told that it exists.
 text_file *create_text_file(const char *path) {
-    if (file_exists(path)) {
-        print_error(MSG_ALREADY_EXISTS, {path});
-        return nullptr;
-    }
     text_file *file = os.open_text_write(path);
     if (file == nullptr) {
-        print_error(MSG_CANNOT_CREATE, {path});
+        print_error(file_exists(path) ? MSG_ALREADY_EXISTS : MSG_CANNOT_CREATE, {path});
     }
     return file;
 }

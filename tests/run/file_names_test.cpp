@@ -39,6 +39,8 @@ TEST(FileNames, SplitPath) {
         {"C:", "C:|||"},
         {"D/E/F.G", "|D/E/|F|.G"},
         {"AB:C.D", "||AB:C|.D"},
+        {"\\:X", "\\:||X|"},
+        {"/:A/B.C", "/:|A/|B|.C"},
         {"  LEAD.TXT", "||LEAD|.TXT"},
         {"\x83\x5C\\X.TXT", "|\x83\x5C\\|X|.TXT"},
         {"/tmp/AB12CD34/README.TXT", "|/tmp/AB12CD34/|README|.TXT"},

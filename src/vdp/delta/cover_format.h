@@ -20,3 +20,7 @@ int encode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_d
 // damaged or `io` fails.
 int decode_covers(size_t old_size, const uint8_t *payload, size_t payload_size, size_t new_size,
                   const delta_io &io);
+
+// The most bytes the payload can rebuild from `old_size` old bytes, read from its fixed part
+// and its streams' framing, without decoding; 0 when those are damaged.
+int covers_bound(size_t old_size, const uint8_t *payload, size_t payload_size, uint64_t *most);

@@ -253,11 +253,34 @@ int delta_encode(const uint8_t *old_data, size_t old_size, const uint8_t *new_da
     return 1;
 }
 
+int delta_can_rebuild(uint8_t method, size_t old_size, const uint8_t *payload, size_t payload_size,
+                      size_t new_size) {
+    uint64_t most = 0;
+    switch (method) {
+    case METHOD_STORED:
+        return payload_size == new_size;
+    case METHOD_ZSTD_PREFIX:
+        return zstd_prefix_can_rebuild(old_size, payload, payload_size, new_size);
+    case METHOD_COVERS:
+        return payload_size >= CHECK_SIZE &&
+               covers_bound(old_size, payload, payload_size - CHECK_SIZE, &most) &&
+               new_size <= most;
+    case METHOD_LZMA2:
+        return payload_size >= CHECK_SIZE &&
+               packed_bound(CODEC_LZMA2, payload, payload_size - CHECK_SIZE, &most) &&
+               new_size <= most;
+    default:
+        return 0;
+    }
+}
+
 int delta_decode_stream(uint8_t method, size_t old_size, const uint8_t *payload,
                         size_t payload_size, size_t new_size, const delta_io &io) {
+    if (!delta_can_rebuild(method, old_size, payload, payload_size, new_size)) {
+        return 0;
+    }
     if (method == METHOD_STORED) {
-        return payload_size == new_size &&
-               (new_size == 0 || io.put_new(io.self, payload, new_size));
+        return new_size == 0 || io.put_new(io.self, payload, new_size);
     }
     if (method == METHOD_ZSTD_PREFIX) {
         return zstd_prefix_decode_stream(old_size, payload, payload_size, new_size, io);
@@ -268,7 +291,8 @@ int delta_decode_stream(uint8_t method, size_t old_size, const uint8_t *payload,
 int delta_decode(uint8_t method, const uint8_t *old_data, size_t old_size, const uint8_t *payload,
                  size_t payload_size, uint8_t *out, size_t new_size) {
     if (method == METHOD_ZSTD_PREFIX) {
-        return zstd_prefix_decode(old_data, old_size, payload, payload_size, out, new_size);
+        return delta_can_rebuild(method, old_size, payload, payload_size, new_size) &&
+               zstd_prefix_decode(old_data, old_size, payload, payload_size, out, new_size);
     }
     memory_io m{old_data, old_size, out, new_size, 0};
     delta_io io{&m, memory_read, memory_put};

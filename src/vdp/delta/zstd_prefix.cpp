@@ -164,6 +164,13 @@ int zstd_prefix_finish(const uint8_t *old_data, size_t old_size, const uint8_t *
     return 1;
 }
 
+int zstd_prefix_can_rebuild(size_t old_size, const uint8_t *payload, size_t payload_size,
+                            size_t new_size) {
+    unsigned long long most = ZSTD_decompressBound(payload, payload_size);
+    return zstd_windows_within(payload, payload_size, window_log_for(old_size, new_size)) &&
+           most != ZSTD_CONTENTSIZE_ERROR && new_size <= most;
+}
+
 int zstd_prefix_decode(const uint8_t *old_data, size_t old_size, const uint8_t *payload,
                        size_t payload_size, uint8_t *out, size_t new_size) {
     ZSTD_DCtx *dctx = ZSTD_createDCtx();

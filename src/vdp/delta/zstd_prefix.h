@@ -29,6 +29,11 @@ int zstd_prefix_finish(const uint8_t *old_data, size_t old_size, const uint8_t *
 
 struct delta_io;
 
+// 1 when the payload is whole zstd frames within the window the sizes allow that can give
+// `new_size` bytes, read from their headers alone.
+int zstd_prefix_can_rebuild(size_t old_size, const uint8_t *payload, size_t payload_size,
+                            size_t new_size);
+
 // Like zstd_prefix_decode, reading the old content whole through `io` and handing the new one
 // on in pieces.
 int zstd_prefix_decode_stream(size_t old_size, const uint8_t *payload, size_t payload_size,
