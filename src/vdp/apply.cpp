@@ -60,9 +60,6 @@ int hold_dir(const target_dir &target, raw_file_owner *lock) {
 constexpr size_t COPY_CHUNK = 1 << 16;
 // The decoder hands on small pieces; the temporary file is written in blocks of this size.
 constexpr size_t FILE_BLOCK = 1 << 20;
-// It asks for old bytes where the covers point, mostly a little after the last ones: they
-// are read a block of this size at a time.
-constexpr size_t OLD_BLOCK = 1 << 16;
 
 // Whether the file is still there with the size the plan saw (the plan has checked its hash;
 // the rebuilt content's own hash is checked at the end).
@@ -116,51 +113,32 @@ int put_new(void *self, const uint8_t *data, size_t n) {
         }
         return 1;
     }
+    if (out->pending.capacity() < FILE_BLOCK) {
+        out->pending.reserve(FILE_BLOCK);
+    }
     out->pending.insert(out->pending.end(), data, data + n);
     return 1;
 }
 
-// What a payload is decoded from (the old file, read where the payload points, a block at a
-// time) and into.
+// What a payload is decoded from (the old file, read where the payload points) and into.
 struct decode_ends {
     raw_file *old_file;
-    uint64_t old_size;
     int read_failed;
     content_out *out;
-    std::vector<uint8_t> block;
-    uint64_t block_pos;
 };
 
-int read_at(decode_ends *ends, uint64_t pos, uint8_t *dst, size_t n) {
-    if (ends->old_file == nullptr || os.raw_seek(ends->old_file, pos) != 1 ||
-        os.raw_read_block(ends->old_file, dst, n) != 1) {
-        ends->read_failed = 1;
-        return 0;
-    }
-    return 1;
-}
-
+// The decoder asks for each cover's old bytes, and for the stretches around literals, in one
+// piece each; they lie anywhere in the old content, so each is read as it is asked for.
 int read_old(void *self, uint64_t pos, uint8_t *dst, size_t n) {
     auto *ends = static_cast<decode_ends *>(self);
     if (n == 0) {
         return 1;
     }
-    // A large read (a zstd prefix payload reads the whole old content) goes straight through.
-    if (n >= OLD_BLOCK) {
-        return read_at(ends, pos, dst, n);
+    if (ends->old_file == nullptr || os.raw_seek(ends->old_file, pos) != 1 ||
+        os.raw_read_block(ends->old_file, dst, n) != 1) {
+        ends->read_failed = 1;
+        return 0;
     }
-    if (pos < ends->block_pos || pos + n > ends->block_pos + ends->block.size()) {
-        size_t size = static_cast<size_t>(
-            std::min<uint64_t>(OLD_BLOCK, ends->old_size - std::min(pos, ends->old_size)));
-        ends->block.resize(size);
-        ends->block_pos = pos;
-        if (size < n || read_at(ends, pos, ends->block.data(), size) != 1) {
-            ends->block.clear();
-            ends->read_failed = 1;
-            return 0;
-        }
-    }
-    std::memcpy(dst, ends->block.data() + (pos - ends->block_pos), n);
     return 1;
 }
 
@@ -203,7 +181,7 @@ int decode_into(const char *patch, const patch_entry &writer, size_t number,
         print_error(VDP_CANNOT_READ, {source});
         return 0;
     }
-    decode_ends ends{file.file, source_size, 0, out, {}, 0};
+    decode_ends ends{file.file, 0, out};
     delta_io io{&ends, read_old, put_decoded};
     if (delta_decode_stream(fields.method, source_size, payload, fields.payload_size,
                             fields.new_size, io) == 1) {

@@ -37,6 +37,77 @@ constexpr std::array<uint8_t, 256> byte_classes() {
 
 constexpr std::array<uint8_t, 256> BYTE_CLASSES = byte_classes();
 
+uint32_t load_u32(const uint8_t *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// What the two bytes before a position (from position 3 on) say of a field there, so that the
+// walk over every byte of a cover mostly loads one entry and goes on: PAIR_FIELD when they
+// make one, PAIR_IF_TWO_BYTE when they make one only if a 0F byte comes before them, 0 when
+// no field can be there.
+constexpr uint8_t PAIR_FIELD = 1;
+constexpr uint8_t PAIR_IF_TWO_BYTE = 2;
+
+constexpr uint8_t pair_class(uint8_t op, uint8_t prev) {
+    if (prev == CALL || prev == JUMP || (op == TWO_BYTE && (prev & 0xF0) == 0x80)) {
+        return PAIR_FIELD;
+    }
+    if ((prev & 0xC7) != 0x05) {
+        return 0;
+    }
+    return (BYTE_CLASSES[op] & RIP_OPCODE) ? PAIR_FIELD : PAIR_IF_TWO_BYTE;
+}
+
+constexpr std::array<uint8_t, 65536> pair_classes() {
+    std::array<uint8_t, 65536> classes{};
+    for (int op = 0; op < 256; ++op) {
+        for (int prev = 0; prev < 256; ++prev) {
+            classes[op << 8 | prev] =
+                pair_class(static_cast<uint8_t>(op), static_cast<uint8_t>(prev));
+        }
+    }
+    return classes;
+}
+
+constexpr std::array<uint8_t, 65536> PAIR_CLASSES = pair_classes();
+
+// 1 when position `pos` (at least 3) holds a field, by the pair table.
+int field_from_pair(const old_window &old, const uint8_t *b, size_t pos) {
+    uint8_t pair = PAIR_CLASSES[static_cast<size_t>(b[pos - 2]) << 8 | b[pos - 1]];
+    if (pair == 0 || (pair != PAIR_FIELD && b[pos - 3] != TWO_BYTE) ||
+        pos + BRANCH_FIELD_SIZE > old.old_size) {
+        return 0;
+    }
+    long long target =
+        static_cast<long long>(pos + BRANCH_FIELD_SIZE) + static_cast<int32_t>(load_u32(b + pos));
+    return target >= 0 && target < static_cast<long long>(old.old_size);
+}
+
+// Positions are first sifted GROUP at a time by the byte before each: a bit for each one
+// whose byte before may precede a field (a byte of 80 to 8F only after a 0F).
+constexpr size_t GROUP = 16;
+typedef uint8_t bytes16 __attribute__((vector_size(16)));
+
+uint32_t may_precede_mask(const uint8_t *before) {
+    bytes16 prev;
+    bytes16 op;
+    std::memcpy(&prev, before, sizeof prev);
+    std::memcpy(&op, before - 1, sizeof op);
+    bytes16 hit = (prev == CALL) | (prev == JUMP) | ((prev & 0xC7) == 0x05) |
+                  (((prev & 0xF0) == 0x80) & (op == TWO_BYTE));
+    uint64_t halves[2];
+    std::memcpy(halves, &hit, sizeof halves);
+    uint32_t mask = 0;
+    for (int h = 0; h < 2; ++h) {
+        // One bit of each byte (0 or FF) gathered into the top byte.
+        uint64_t bits = ((halves[h] & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56;
+        mask |= static_cast<uint32_t>(bits) << (8 * h);
+    }
+    return mask;
+}
+
 int is_rip_opcode(uint8_t op) {
     return BYTE_CLASSES[op] & RIP_OPCODE;
 }
@@ -125,10 +196,25 @@ int branch_field_at(const old_window &old, size_t pos) {
 }
 
 size_t next_branch_field(const old_window &old, size_t from, size_t to) {
-    for (size_t pos = std::max<size_t>(from, 1); pos < to; ++pos) {
-        if ((BYTE_CLASSES[byte_at(old, pos - 1)] & MAY_PRECEDE) && branch_field_at(old, pos)) {
+    size_t pos = std::max<size_t>(from, 1);
+    // The pair table needs the two bytes before a position.
+    for (; pos < to && pos < 3; ++pos) {
+        if (branch_field_at(old, pos)) {
             return pos;
         }
+    }
+    const uint8_t *b = old.bytes - old.start;
+    while (pos < to) {
+        size_t group = std::min(GROUP, to - pos);
+        uint32_t candidates = group == GROUP ? may_precede_mask(b + pos - 1)
+                                             : (static_cast<uint32_t>(1) << group) - 1;
+        for (; candidates != 0; candidates &= candidates - 1) {
+            size_t at = pos + static_cast<size_t>(__builtin_ctz(candidates));
+            if (field_from_pair(old, b, at)) {
+                return at;
+            }
+        }
+        pos += group;
     }
     return to;
 }

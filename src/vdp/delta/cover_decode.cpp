@@ -117,19 +117,25 @@ int read_differences(cover_decoder *d, uint8_t *out, size_t length) {
             k += run;
             continue;
         }
-        uint8_t b;
-        if (!reader_byte(r, &b)) {
+        // Bytes up to the next zero run stand for themselves.
+        byte_span ahead = reader_ahead(r);
+        if (ahead.size == 0) {
             return 0;
         }
-        if (b == ZERO_RUN) {
+        size_t n = std::min(ahead.size, length - k);
+        const void *zero = std::memchr(ahead.data, ZERO_RUN, n);
+        size_t plain = zero != nullptr ? static_cast<const uint8_t *>(zero) - ahead.data : n;
+        std::memcpy(out + k, ahead.data, plain);
+        reader_take(r, plain);
+        k += plain;
+        if (zero != nullptr) {
             uint64_t more;
+            reader_take(r, 1);
             if (!reader_varint(r, &more) || more >= UINT64_MAX) {
                 return 0;
             }
             d->zeros = more + 1;
-            continue;
         }
-        out[k++] = b;
     }
     return 1;
 }

@@ -289,16 +289,29 @@ int reader_read(stream_reader *r, uint8_t *dst, size_t n) {
     return pull(r, dst + buffered, n - buffered);
 }
 
-int reader_byte(stream_reader *r, uint8_t *byte) {
+byte_span reader_ahead(stream_reader *r) {
     if (r->buffer_pos == r->buffer_len) {
         size_t n = static_cast<size_t>(std::min<uint64_t>(r->raw_left, sizeof r->buffer));
         if (n == 0 || !pull(r, r->buffer, n)) {
-            return 0;
+            return {r->buffer, 0};
         }
         r->buffer_pos = 0;
         r->buffer_len = n;
     }
-    *byte = r->buffer[r->buffer_pos++];
+    return {r->buffer + r->buffer_pos, r->buffer_len - r->buffer_pos};
+}
+
+void reader_take(stream_reader *r, size_t n) {
+    r->buffer_pos += n;
+}
+
+int reader_byte(stream_reader *r, uint8_t *byte) {
+    byte_span ahead = reader_ahead(r);
+    if (ahead.size == 0) {
+        return 0;
+    }
+    *byte = ahead.data[0];
+    reader_take(r, 1);
     return 1;
 }
 

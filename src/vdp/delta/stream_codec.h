@@ -80,6 +80,10 @@ int reader_open(stream_reader *r, uint8_t codec, const uint8_t *packed, size_t p
 // Exactly `n` bytes into `dst`; 0 when the stream is damaged or has fewer left.
 int reader_read(stream_reader *r, uint8_t *dst, size_t n);
 int reader_byte(stream_reader *r, uint8_t *byte);
+// The bytes read ahead and not yet taken: at least one, unless the stream has no more or is
+// damaged (then none). reader_take takes the first `n` of them.
+byte_span reader_ahead(stream_reader *r);
+void reader_take(stream_reader *r, size_t n);
 // A little-endian base-128 number of at most 64 bits; 0 when damaged.
 int reader_varint(stream_reader *r, uint64_t *value);
 // 1 when every byte was read and the packed stream ends exactly there.
