@@ -155,12 +155,45 @@ std::string lower_case_name(std::string_view name) {
     return with_case_changed(name, ascii_lower);
 }
 
+namespace {
+
+// Byte `i` of a name as name_key has it, walking the name from its start: `*pair_second` says
+// that the byte before began a double-byte character.
+char key_byte(std::string_view name, size_t i, bool *pair_second) {
+    if (*pair_second) {
+        *pair_second = false;
+        return name[i];
+    }
+    if (character_pair_at(name, i)) {
+        *pair_second = true;
+        return name[i];
+    }
+    return ascii_upper(name[i]);
+}
+
+// name_key(a) == name_key(b), without making either: names are compared very often.
+bool equal_keys(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    bool a_second = false;
+    bool b_second = false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (key_byte(a, i, &a_second) != key_byte(b, i, &b_second)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool equal_ignoring_case(const char *a, const char *b) {
-    return name_key(a) == name_key(b);
+    return equal_keys(a, b);
 }
 
 bool equal_ignoring_case_n(const char *a, const char *b, size_t n) {
-    return name_key({a, length_within(a, n)}) == name_key({b, length_within(b, n)});
+    return equal_keys({a, length_within(a, n)}, {b, length_within(b, n)});
 }
 
 int order_ignoring_case(const char *a, const char *b) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 struct name_case {
@@ -38,6 +41,31 @@ TEST(DosNames, CaseFoldsOnlyAsciiLetters) {
     EXPECT_TRUE(equal_ignoring_case_n("READ????.TXT", "read_me.txt", 4));
     EXPECT_FALSE(equal_ignoring_case_n("AB", "ABC", 4));
     EXPECT_EQ(ascii_lower('\xC1'), '\xC1');
+}
+
+// Names are compared byte by byte without their keys being made; the verdict must still be
+// that of comparing the keys, also where a byte starts a character in one name and not in
+// the other.
+TEST(DosNames, ComparingNamesAgreesWithComparingTheirKeys) {
+    const char bytes[] = {'a',    'A',    'z',    '.',    '\x81', '\x83',
+                          '\xE0', '\x41', '\x61', '\x5C', '\x7F', '\xFC'};
+    std::vector<std::string> names;
+    for (char x : bytes) {
+        for (char y : bytes) {
+            for (char z : bytes) {
+                names.push_back({x, y, z});
+            }
+            names.push_back({x, y});
+        }
+    }
+    for (const std::string &a : names) {
+        for (const std::string &b : names) {
+            ASSERT_EQ(equal_ignoring_case(a.c_str(), b.c_str()), name_key(a) == name_key(b))
+                << testing::PrintToString(a) << " " << testing::PrintToString(b);
+            ASSERT_EQ(equal_ignoring_case_n(a.c_str(), b.c_str(), 2),
+                      name_key(a.substr(0, 2)) == name_key(b.substr(0, 2)));
+        }
+    }
 }
 
 TEST(DosNames, OrderFoldsLettersAndBreaksTiesByBytes) {
