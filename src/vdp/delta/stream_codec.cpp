@@ -19,14 +19,15 @@ constexpr size_t OUT_STEP = 1 << 16;
 // than the best before it. Storing is where every stream starts: its size is the raw size,
 // which a codec has to beat. A gated trial runs only when the one before it (a fast run of
 // the same codec) came within GATE_SHARE of the best of the trials that are not gated: the
-// strong levels gain less than that over the fast one.
+// strong levels gain about a fifth over the fast one, so a fast run further off leads to
+// no winner.
 struct trial {
     const stream_codec_row *row;
     int gated;
 };
 const trial TRIALS[] = {{&LZMA2_ROW, 0}, {&ZSTD_FAST_ROW, 0}, {&ZSTD_ROW, 1}};
 constexpr size_t TRIAL_COUNT = sizeof TRIALS / sizeof TRIALS[0];
-constexpr double GATE_SHARE = 1.6;
+constexpr double GATE_SHARE = 1.3;
 
 size_t gate_of(size_t best) {
     return static_cast<size_t>(static_cast<double>(best) * GATE_SHARE);
