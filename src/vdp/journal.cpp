@@ -139,13 +139,13 @@ int move(const std::string &dir, const std::string &from, const std::string &to)
     return 1;
 }
 
+// Whether the removal reaches the disk before a stop need not be waited for: a journal that
+// comes back is completed or rolled back again, which finds its work done.
 int remove_journal(const std::string &dir) {
-    if (sync_dir(dir) != 1 || delete_if_there(path_in(dir, JOURNAL_NEXT_NAME)) != 1 ||
-        delete_if_there(path_in(dir, JOURNAL_NAME)) != 1) {
-        return 0;
-    }
-    os.sync_directory(dir.c_str());
-    return 1;
+    return sync_dir(dir) == 1 && delete_if_there(path_in(dir, JOURNAL_NEXT_NAME)) == 1 &&
+                   delete_if_there(path_in(dir, JOURNAL_NAME)) == 1
+               ? 1
+               : 0;
 }
 
 int delete_temporaries(const std::string &dir, const journal &state) {
@@ -258,7 +258,12 @@ int roll_back(const std::string &dir, const journal &state) {
         }
         int written = write_journal(dir, undone);
         if (written == JOURNAL_NOT_WRITTEN) {
-            return remove_journal(dir) == 1 && delete_temporaries(dir, state) == 1 ? 1 : 0;
+            // Here the journal must be gone for good before its temporary files go.
+            if (remove_journal(dir) != 1) {
+                return 0;
+            }
+            os.sync_directory(dir.c_str());
+            return delete_temporaries(dir, state);
         }
     }
     if (delete_temporaries(dir, state) != 1) {
