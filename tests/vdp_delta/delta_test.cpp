@@ -453,6 +453,7 @@ class delta_stream : public testing::TestWithParam<method_case> {};
 
 TEST_P(delta_stream, rebuilds_the_content_reading_only_inside_the_old_one) {
     encoded e = GetParam().make();
+    ASSERT_EQ(e.method, GetParam().method);
     recording_io r{&e.old_data, {}};
     ASSERT_EQ(decodes_streamed(e, &r), 1);
     EXPECT_TRUE(r.out == e.new_data);
@@ -474,7 +475,47 @@ TEST_P(delta_stream, a_failing_read_or_write_stops_the_decode) {
     }
 }
 
+TEST_P(delta_stream, damage_inside_a_packed_stream_is_refused) {
+    encoded e = GetParam().make();
+    if (e.method == METHOD_STORED) {
+        GTEST_SKIP() << "a stored payload is the content itself";
+    }
+    // Past the heads, where the packed streams lie.
+    for (size_t k = e.payload.size() / 4; k < e.payload.size(); k += e.payload.size() / 16) {
+        bytes damaged = e.payload;
+        damaged[k] ^= 0x55;
+        encoded d{e.old_data, e.new_data, damaged, e.method};
+        recording_io r{&e.old_data, {}};
+        EXPECT_EQ(decodes_streamed(d, &r), 0) << "byte " << k;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(methods, delta_stream, testing::ValuesIn(METHOD_CASES),
+                         [](const testing::TestParamInfo<method_case> &param) {
+                             return std::string(param.param.name);
+                         });
+
+// Payloads whose large streams are read ahead on a thread of their own while they are decoded:
+// a difference stream and a literal stream of several hundred kilobytes, and a whole content
+// packed on its own.
+const method_case READ_AHEAD_CASES[] = {
+    {"covers_read_ahead",
+     [] {
+         bytes old_data = random_bytes(1 << 20, 30);
+         bytes new_data = old_data;
+         bytes steps = random_bytes(new_data.size() / 10 + 1, 33);
+         for (size_t i = 0, k = 0; i < new_data.size(); i += 10 + steps[k++] % 4) {
+             new_data[i] = static_cast<uint8_t>(new_data[i] + 1 + steps[k] % 200);
+         }
+         bytes text = text_like(400000, 31);
+         new_data.insert(new_data.begin() + (1 << 19), text.begin(), text.end());
+         return encode_pair(old_data, new_data);
+     },
+     METHOD_COVERS},
+    {"lzma2_read_ahead", [] { return encode_pair(bytes(), text_like(600000, 32)); }, METHOD_LZMA2},
+};
+
+INSTANTIATE_TEST_SUITE_P(read_ahead, delta_stream, testing::ValuesIn(READ_AHEAD_CASES),
                          [](const testing::TestParamInfo<method_case> &param) {
                              return std::string(param.param.name);
                          });

@@ -4,6 +4,7 @@
 #include "vdp/delta/cover_format.h"
 #include "vdp/delta/cover_layout.h"
 #include "vdp/delta/stream_codec.h"
+#include "vdp/delta/stream_prefetch.h"
 
 #include <algorithm>
 #include <cstring>
@@ -246,6 +247,16 @@ int read_context(cover_decoder *d, std::vector<uint8_t> *context) {
     return 1;
 }
 
+struct reader_owner {
+    stream_reader *r;
+    explicit reader_owner(stream_reader *reader) : r(reader) {}
+    reader_owner(const reader_owner &) = delete;
+    reader_owner &operator=(const reader_owner &) = delete;
+    ~reader_owner() {
+        reader_close(r);
+    }
+};
+
 // Reads all covers, then rebuilds the content; the literal stream opens only then, since its
 // dictionary comes from the covers.
 int decode_streams(cover_decoder *d, uint64_t count, uint64_t flags, const stream_head &literals,
@@ -262,11 +273,14 @@ int decode_streams(cover_decoder *d, uint64_t count, uint64_t flags, const strea
         build_target_map(d->covers, &map);
     }
     std::vector<uint8_t> context;
+    // The literal reader refers to the context, so it is closed first whatever happens.
+    reader_owner literal_reader{&d->streams[STREAM_LITERALS]};
     if (!read_context(d, &context) ||
-        !reader_open(&d->streams[STREAM_LITERALS], literals.codec, literal_bytes,
-                     literals.packed_size, literals.raw_size, {context.data(), context.size()})) {
+        !reader_open(literal_reader.r, literals.codec, literal_bytes, literals.packed_size,
+                     literals.raw_size, {context.data(), context.size()})) {
         return 0;
     }
+    reader_prefetch(literal_reader.r);
     d->out.resize(CHUNK + BRANCH_FIELD_SIZE);
     d->old.resize(CHUNK + BRANCH_FIELD_SIZE + 2 * FIELD_REACH);
     size_t pos = 0;
@@ -360,6 +374,9 @@ int decode_covers(size_t old_size, const uint8_t *payload, size_t payload_size, 
         const stream_head &head = layout.heads[role];
         ok = reader_open(&d.streams[role], head.codec, layout.starts[role], head.packed_size,
                          head.raw_size, {layout.starts[role], 0});
+    }
+    if (ok) {
+        reader_prefetch(&d.streams[STREAM_DIFFERENCES]);
     }
     ok = ok && decode_streams(&d, layout.count, layout.flags, layout.heads[STREAM_LITERALS],
                               layout.starts[STREAM_LITERALS]);

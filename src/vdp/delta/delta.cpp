@@ -4,6 +4,7 @@
 #include "vdp/delta/cover_search.h"
 #include "vdp/delta/parallel.h"
 #include "vdp/delta/stream_codec.h"
+#include "vdp/delta/stream_prefetch.h"
 #include "vdp/delta/zstd_prefix.h"
 
 #include <xxhash.h>
@@ -49,6 +50,9 @@ int decode_lzma2(const uint8_t *payload, size_t payload_size, size_t new_size, c
     stream_reader r;
     std::vector<uint8_t> piece(std::min(new_size, DECODE_PIECE));
     int ok = reader_open(&r, CODEC_LZMA2, payload, payload_size, new_size, {payload, 0});
+    if (ok) {
+        reader_prefetch(&r);
+    }
     for (size_t left = new_size; ok && left > 0;) {
         size_t n = std::min(left, piece.size());
         ok = reader_read(&r, piece.data(), n) && io.put_new(io.self, piece.data(), n);
