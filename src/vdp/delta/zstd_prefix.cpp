@@ -57,6 +57,9 @@ ZSTD_CCtx *prefix_cctx(const uint8_t *old_data, size_t old_size, size_t new_size
         zstd_cap_tables(cctx, window_log);
     }
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_enableLongDistanceMatching, 1);
+    // The new content stays where it is while it is fed in pieces, so zstd reads it there
+    // instead of copying it into a window of its own.
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_stableInBuffer, 1);
     ZSTD_CCtx_setPledgedSrcSize(cctx, new_size);
     if (old_size > 0) {
         ZSTD_CCtx_refPrefix(cctx, old_data, old_size);
@@ -95,7 +98,7 @@ int encode_frame(const uint8_t *old_data, size_t old_size, const uint8_t *new_da
     for (size_t piece = 0, done = 0; ok && !lost; ++piece) {
         size_t n = std::min(PIECE, new_size - done);
         ZSTD_EndDirective mode = done + n == new_size ? ZSTD_e_end : ZSTD_e_continue;
-        ZSTD_inBuffer in{new_data + done, n, 0};
+        ZSTD_inBuffer in{new_data, done + n, done};
         size_t left;
         do {
             if (payload->size() < used + OUT_STEP) {
