@@ -4,6 +4,7 @@
 
 #include "vdp/delta/branch_predict.h"
 #include "vdp/delta/cover_layout.h"
+#include "vdp/delta/parallel.h"
 #include "vdp/delta/stream_codec.h"
 
 #include <algorithm>
@@ -268,12 +269,15 @@ int encode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_d
         old_data, old_size, new_data, new_size, &covers, nullptr, {old_data, 0, old_size}};
     cover_set predicted = plain;
     predicted.branches = &map;
-    // Text holds no branches to predict.
+    // Text holds no branches to predict. With threads both streams are made side by side.
     std::vector<uint8_t> differences;
     std::vector<uint8_t> plain_differences;
-    make_differences(plain, &plain_differences);
-    if (binary) {
-        make_differences(predicted, &differences);
+    if (!run_jobs(threads, binary ? 2 : 1, [&](size_t job) {
+            make_differences(job == 0 ? plain : predicted,
+                             job == 0 ? &plain_differences : &differences);
+            return 1;
+        })) {
+        return 0;
     }
     uint64_t flags = binary && differing_bytes(differences) < differing_bytes(plain_differences)
                          ? FLAG_BRANCHES

@@ -1,6 +1,7 @@
 #include "vdp/delta/match_index.h"
 
 #include "vdp/delta/byte_compare.h"
+#include "vdp/delta/parallel.h"
 
 #include <algorithm>
 #include <new>
@@ -146,18 +147,27 @@ int match_index_build(const uint8_t *old_data, size_t old_size, const uint8_t *n
     find_anchors(old_data, old_size, new_data, new_size, &mi->anchors);
     plan_regions(old_size, covered_intervals(mi->anchors), &mi->regions);
     size_t bytes = region_bytes(mi->regions);
+    const uint8_t *text = old_data;
+    size_t text_size = old_size;
     if (static_cast<double>(bytes) > REGION_SHARE_MAX * static_cast<double>(old_size)) {
         mi->regions.clear();
-        fill_grams(old_data, old_size, match_min, mi);
-        return suffix_index_build(old_data, old_size, threads, &mi->index);
+    } else {
+        mi->region_text.reserve(bytes);
+        for (const old_region &r : mi->regions) {
+            mi->region_text.insert(mi->region_text.end(), old_data + r.old_pos,
+                                   old_data + r.old_pos + r.size);
+        }
+        text = mi->region_text.data();
+        text_size = mi->region_text.size();
     }
-    mi->region_text.reserve(bytes);
-    for (const old_region &r : mi->regions) {
-        mi->region_text.insert(mi->region_text.end(), old_data + r.old_pos,
-                               old_data + r.old_pos + r.size);
-    }
-    fill_grams(mi->region_text.data(), mi->region_text.size(), match_min, mi);
-    return suffix_index_build(mi->region_text.data(), mi->region_text.size(), threads, &mi->index);
+    // The filter and the index are made from the text alone: with threads, side by side.
+    return run_jobs(threads > 1 ? 2 : 1, 2, [&](size_t job) {
+        if (job == 0) {
+            fill_grams(text, text_size, match_min, mi);
+            return 1;
+        }
+        return suffix_index_build(text, text_size, std::max(threads - 1, 1), &mi->index);
+    });
 }
 
 old_match match_index_longest(const match_index &mi, const uint8_t *key, size_t key_size,
