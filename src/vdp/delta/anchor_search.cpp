@@ -9,15 +9,15 @@ namespace {
 
 constexpr uint64_t HASH_BASE = 0x100000001B3ull;
 constexpr uint32_t EMPTY = 0;
-constexpr size_t FILTER_BITS = 8;
+constexpr size_t FILTER_BITS = 16;
 
 struct block_table {
     std::vector<uint32_t> slots; // block number + 1, or EMPTY
     uint64_t mask;
     int shift;
-    // FILTER_BITS bits per block, one set for each block's hash: most windows of the new
-    // content match no block, and this filter, small enough to stay in the cache, tells so
-    // without touching the table.
+    // FILTER_BITS bits per block, three set in one word for each block's hash: most windows
+    // of the new content match no block, and this filter, small enough to stay in the cache,
+    // tells so without touching the table.
     std::vector<uint64_t> used;
     int used_shift;
 };
@@ -34,8 +34,19 @@ size_t slot_of(const block_table &t, uint64_t h) {
     return static_cast<size_t>((h * 0x9E3779B97F4A7C15ull) >> t.shift);
 }
 
-size_t filter_bit(const block_table &t, uint64_t h) {
-    return static_cast<size_t>((h * 0xC2B2AE3D27D4EB4Full) >> t.used_shift);
+// A block's three bits lie in one word of the filter: one load tells, and a window that
+// matches no block still finds all three set only about once in a hundred times.
+struct filter_place {
+    size_t word;
+    uint64_t bits;
+};
+
+filter_place filter_place_of(const block_table &t, uint64_t h) {
+    uint64_t m = h * 0xC2B2AE3D27D4EB4Full;
+    uint64_t bits = (static_cast<uint64_t>(1) << ((m >> 14) & 63)) |
+                    (static_cast<uint64_t>(1) << ((m >> 20) & 63)) |
+                    (static_cast<uint64_t>(1) << ((m >> 26) & 63));
+    return {static_cast<size_t>(m >> t.used_shift), bits};
 }
 
 // The first block of each content; later equal blocks (runs of zeros, repeated tables) would
@@ -47,19 +58,19 @@ void fill_table(const uint8_t *old_data, size_t old_size, block_table *t) {
         ++bits;
     }
     t->slots.assign(static_cast<size_t>(1) << bits, EMPTY);
-    int filter = 6;
-    while ((static_cast<size_t>(1) << filter) < FILTER_BITS * blocks) {
-        ++filter;
+    int words = 1;
+    while ((static_cast<size_t>(64) << words) < FILTER_BITS * blocks) {
+        ++words;
     }
-    t->used.assign((static_cast<size_t>(1) << filter) / 64, 0);
-    t->used_shift = 64 - filter;
+    t->used.assign(static_cast<size_t>(1) << words, 0);
+    t->used_shift = 64 - words;
     t->mask = (static_cast<uint64_t>(1) << bits) - 1;
     t->shift = 64 - bits;
     for (size_t b = 0; b < blocks; ++b) {
         const uint8_t *p = old_data + b * ANCHOR_BLOCK;
         uint64_t h = block_hash(p);
-        size_t bit = filter_bit(*t, h);
-        t->used[bit / 64] |= static_cast<uint64_t>(1) << (bit % 64);
+        filter_place f = filter_place_of(*t, h);
+        t->used[f.word] |= f.bits;
         size_t s = slot_of(*t, h);
         for (;; s = (s + 1) & t->mask) {
             uint32_t e = t->slots[s];
@@ -77,8 +88,8 @@ void fill_table(const uint8_t *old_data, size_t old_size, block_table *t) {
 // The old block that equals the new window at `p`, or old_size when none does.
 size_t lookup(const block_table &t, const uint8_t *old_data, uint64_t h, const uint8_t *p,
               size_t old_size) {
-    size_t bit = filter_bit(t, h);
-    if (!((t.used[bit / 64] >> (bit % 64)) & 1)) {
+    filter_place f = filter_place_of(t, h);
+    if ((t.used[f.word] & f.bits) != f.bits) {
         return old_size;
     }
     for (size_t s = slot_of(t, h);; s = (s + 1) & t.mask) {
