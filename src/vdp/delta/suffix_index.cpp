@@ -13,8 +13,11 @@ namespace {
 
 // Below this size one chunk is cheap enough and searches faster.
 constexpr size_t SINGLE_CHUNK_MAX = static_cast<size_t>(1) << 20;
-// Chunks of up to 2^24 suffixes pack to three bytes per entry; a larger old content just
-// has more chunks.
+// A chunk holds CHUNK_SPAN suffixes or an eighth of them, whichever is more, and no more
+// than 2^24 (three bytes an entry): a few chunks keep threads busy, and a search of every
+// chunk still costs little more than one of a single array.
+constexpr size_t CHUNK_SPAN = static_cast<size_t>(5) << 20;
+constexpr size_t CHUNK_SHARE = 8;
 constexpr size_t CHUNK_SIZE_MAX = static_cast<size_t>(1) << 24;
 constexpr size_t STORAGE_SLACK = 20;
 constexpr size_t BUCKET_COUNT = 65536;
@@ -40,8 +43,10 @@ size_t align4(size_t n) {
 
 // Each chunk is sorted as 32-bit entries at its place in the storage and then packed down in
 // place, which frees room for the next, smaller chunk's 32-bit entries. Storage of 3 bytes per
-// old byte plus a slack of 1/STORAGE_SLACK gives three chunks of about 76%, 19% and 5%.
+// old byte plus a slack of 1/STORAGE_SLACK gives chunks that shrink from the largest allowed
+// down to the last few percent.
 size_t plan_chunks(size_t text_size, std::vector<suffix_chunk> *chunks) {
+    size_t cap = std::min(std::max(CHUNK_SPAN, text_size / CHUNK_SHARE), CHUNK_SIZE_MAX);
     size_t storage_size =
         text_size <= SINGLE_CHUNK_MAX ? 4 * text_size : 3 * text_size + text_size / STORAGE_SLACK;
     size_t begin = 0;
@@ -49,9 +54,9 @@ size_t plan_chunks(size_t text_size, std::vector<suffix_chunk> *chunks) {
     while (begin < text_size) {
         size_t start = align4(used);
         size_t room = storage_size > start ? (storage_size - start) / 4 : 0;
-        size_t size = std::min({text_size - begin, room, CHUNK_SIZE_MAX});
+        size_t size = std::min({text_size - begin, room, cap});
         if (size == 0) {
-            size = std::min(text_size - begin, CHUNK_SIZE_MAX);
+            size = std::min(text_size - begin, cap);
             storage_size = start + 4 * size;
         }
         int width = width_for(size);
