@@ -141,8 +141,25 @@ int read_differences(cover_decoder *d, uint8_t *out, size_t length) {
     return 1;
 }
 
+// Eight bytewise sums at a time: the low seven bits of each byte added apart from its top
+// bit, so that no carry crosses into the next byte.
+uint64_t add_bytes(uint64_t a, uint64_t b) {
+    constexpr uint64_t LOW = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t HIGH = 0x8080808080808080ull;
+    return ((a & LOW) + (b & LOW)) ^ ((a ^ b) & HIGH);
+}
+
 void add_old(uint8_t *out, const uint8_t *old, size_t length) {
-    for (size_t k = 0; k < length; ++k) {
+    size_t k = 0;
+    for (; k + 8 <= length; k += 8) {
+        uint64_t a;
+        uint64_t b;
+        std::memcpy(&a, out + k, 8);
+        std::memcpy(&b, old + k, 8);
+        a = add_bytes(a, b);
+        std::memcpy(out + k, &a, 8);
+    }
+    for (; k < length; ++k) {
         out[k] = static_cast<uint8_t>(out[k] + old[k]);
     }
 }
