@@ -6,6 +6,7 @@
 #include "vdp/delta/delta.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -41,8 +42,9 @@ int encode(const char *old_path, const char *new_path, const char *patch_path) {
     }
     std::vector<uint8_t> payload;
     uint8_t method = 0;
-    if (!delta_encode(old_data.data(), old_data.size(), new_data.data(), new_data.size(), &payload,
-                      &method)) {
+    const char *threads = std::getenv("VDP_THREADS");
+    if (!delta_encode(old_data.data(), old_data.size(), new_data.data(), new_data.size(),
+                      threads != nullptr ? std::atoi(threads) : 1, &payload, &method)) {
         return 0;
     }
     std::vector<uint8_t> patch;

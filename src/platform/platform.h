@@ -191,6 +191,9 @@ struct platform_services {
 
 extern platform_services os;
 
+// The processors this program may run on; at least 1.
+int available_cores();
+
 // Pure conversions that follow the local time zone (TZ).
 void unix_to_dos_time(int64_t mtime, uint16_t *date, uint16_t *time);
 int64_t dos_to_unix_time(uint16_t date, uint16_t time);

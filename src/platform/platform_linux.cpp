@@ -16,6 +16,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -1076,4 +1077,12 @@ int64_t dos_to_unix_time(uint16_t date, uint16_t time) {
     local.tm_sec = (time & 0x1F) * 2;
     local.tm_isdst = -1;
     return static_cast<int64_t>(mktime(&local));
+}
+
+int available_cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        return 1;
+    }
+    return CPU_COUNT(&set) > 0 ? CPU_COUNT(&set) : 1;
 }

@@ -11,9 +11,11 @@
 #include "vdp/patch_file.h"
 #include "vdp/plan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -55,89 +57,217 @@ int hold_dir(const target_dir &target, raw_file_owner *lock) {
     return 1;
 }
 
-bool holds_content(const content &data, uint32_t size, const content_hash &hash) {
-    return data.size == size && hash_content(data.data, data.size) == hash;
-}
+constexpr size_t COPY_CHUNK = 1 << 16;
+// The decoder hands on small pieces; the temporary file is written in blocks of this size.
+constexpr size_t FILE_BLOCK = 1 << 20;
+// It asks for old bytes where the covers point, mostly a little after the last ones: they
+// are read a block of this size at a time.
+constexpr size_t OLD_BLOCK = 1 << 16;
 
-// Loads a file of the directory and checks that it still holds what the plan saw.
-int load_checked(const std::string &path, uint32_t size, const content_hash &hash, content *out) {
-    if (load_file(path, out) != 1) {
+// Whether the file is still there with the size the plan saw (the plan has checked its hash;
+// the rebuilt content's own hash is checked at the end).
+int check_file(const std::string &path, uint32_t size) {
+    file_info info;
+    if (os.get_file_info(path.c_str(), &info) != 1 || info.is_dir) {
+        print_error(VDP_NOT_FOUND, {path});
         return 0;
     }
-    if (!holds_content(*out, size, hash)) {
+    if (info.size != size) {
         print_error(VDP_CONTENT_DIFFERS, {path});
         return 0;
     }
     return 1;
 }
 
-int decode_payload(const char *patch, const patch_entry &writer, size_t number,
-                   const content &source, content *out) {
+// Where a rebuilt content goes as it is made: into a temporary file (none when only tested)
+// and into its hash.
+struct content_out {
+    raw_file *file;
+    content_hasher hasher;
+    uint64_t size;
+    int write_failed;
+    std::vector<uint8_t> pending; // bytes not yet written to the file
+};
+
+int flush_out(content_out *out) {
+    if (out->file != nullptr && !out->pending.empty() &&
+        os.raw_write(out->file, out->pending.data(), out->pending.size()) != 1) {
+        out->write_failed = 1;
+        return 0;
+    }
+    out->pending.clear();
+    return 1;
+}
+
+int put_new(void *self, const uint8_t *data, size_t n) {
+    auto *out = static_cast<content_out *>(self);
+    hasher_add(&out->hasher, data, n);
+    out->size += n;
+    if (out->file == nullptr) {
+        return 1;
+    }
+    if (out->pending.size() + n > FILE_BLOCK && !flush_out(out)) {
+        return 0;
+    }
+    if (n >= FILE_BLOCK) {
+        if (os.raw_write(out->file, data, n) != 1) {
+            out->write_failed = 1;
+            return 0;
+        }
+        return 1;
+    }
+    out->pending.insert(out->pending.end(), data, data + n);
+    return 1;
+}
+
+// What a payload is decoded from (the old file, read where the payload points, a block at a
+// time) and into.
+struct decode_ends {
+    raw_file *old_file;
+    uint64_t old_size;
+    int read_failed;
+    content_out *out;
+    std::vector<uint8_t> block;
+    uint64_t block_pos;
+};
+
+int read_at(decode_ends *ends, uint64_t pos, uint8_t *dst, size_t n) {
+    if (ends->old_file == nullptr || os.raw_seek(ends->old_file, pos) != 1 ||
+        os.raw_read_block(ends->old_file, dst, n) != 1) {
+        ends->read_failed = 1;
+        return 0;
+    }
+    return 1;
+}
+
+int read_old(void *self, uint64_t pos, uint8_t *dst, size_t n) {
+    auto *ends = static_cast<decode_ends *>(self);
+    if (n == 0) {
+        return 1;
+    }
+    // A large read (a zstd prefix payload reads the whole old content) goes straight through.
+    if (n >= OLD_BLOCK) {
+        return read_at(ends, pos, dst, n);
+    }
+    if (pos < ends->block_pos || pos + n > ends->block_pos + ends->block.size()) {
+        size_t size = static_cast<size_t>(
+            std::min<uint64_t>(OLD_BLOCK, ends->old_size - std::min(pos, ends->old_size)));
+        ends->block.resize(size);
+        ends->block_pos = pos;
+        if (size < n || read_at(ends, pos, ends->block.data(), size) != 1) {
+            ends->block.clear();
+            ends->read_failed = 1;
+            return 0;
+        }
+    }
+    std::memcpy(dst, ends->block.data() + (pos - ends->block_pos), n);
+    return 1;
+}
+
+int put_decoded(void *self, const uint8_t *data, size_t n) {
+    return put_new(static_cast<decode_ends *>(self)->out, data, n);
+}
+
+// Copies a file that holds the wanted content.
+int copy_content(const std::string &path, content_out *out) {
+    raw_file_owner file(os.open_raw_read(path.c_str()));
+    if (file.file == nullptr) {
+        print_error(VDP_CANNOT_READ, {path});
+        return 0;
+    }
+    uint8_t chunk[COPY_CHUNK];
+    long n = 0;
+    while ((n = os.raw_read(file.file, chunk, sizeof chunk)) > 0) {
+        if (put_new(out, chunk, static_cast<size_t>(n)) != 1) {
+            return 0;
+        }
+    }
+    if (n != 0) {
+        print_error(VDP_CANNOT_READ, {path});
+        return 0;
+    }
+    return 1;
+}
+
+// Decodes the payload against the old content in `source` (empty: none).
+int decode_into(const char *patch, const patch_entry &writer, size_t number,
+                const std::string &source, uint32_t source_size, content_out *out) {
     const vdp_entry &fields = writer.fields;
     content block;
     const uint8_t *payload = nullptr;
     if (load_payload(patch, writer, number, &block, &payload) != 1) {
         return 0;
     }
-    // A declared size gets memory only once the payload's framing can fill it.
-    if (delta_can_rebuild(fields.method, source.size, payload, fields.payload_size,
-                          fields.new_size) != 1) {
+    raw_file_owner file(source.empty() ? nullptr : os.open_raw_read(source.c_str()));
+    if (!source.empty() && file.file == nullptr) {
+        print_error(VDP_CANNOT_READ, {source});
+        return 0;
+    }
+    decode_ends ends{file.file, source_size, 0, out, {}, 0};
+    delta_io io{&ends, read_old, put_decoded};
+    if (delta_decode_stream(fields.method, source_size, payload, fields.payload_size,
+                            fields.new_size, io) == 1) {
+        return 1;
+    }
+    if (ends.read_failed) {
+        print_error(VDP_CANNOT_READ, {source});
+    } else if (!out->write_failed) {
         print_error(VDP_ENTRY_UNDECODABLE, {patch, std::to_string(number)});
+    }
+    return 0;
+}
+
+// The new content of a name that gets written, made into `out` and checked against its hash.
+int rebuild(const char *patch, const std::vector<patch_entry> &entries, const apply_plan &plan,
+            const std::string &dir, const name_plan &name, content_out *out) {
+    const patch_entry &writer = entries[name.writer];
+    const vdp_entry &fields = writer.fields;
+    int ok = 1;
+    if (name.write_from_itself) {
+        std::string path = path_in(dir, name.real_name);
+        ok = check_file(path, fields.new_size) == 1 && copy_content(path, out) == 1;
+    } else {
+        const name_plan *from = source_of(plan, fields);
+        std::string source = from != nullptr ? path_in(dir, from->real_name) : "";
+        if (from != nullptr && check_file(source, from->old_size) != 1) {
+            return 0;
+        }
+        ok = fields.method == METHOD_NONE ? copy_content(source, out)
+                                          : decode_into(patch, writer, name.writer + 1, source,
+                                                        from != nullptr ? from->old_size : 0, out);
+    }
+    if (ok != 1 || flush_out(out) != 1) {
         return 0;
     }
-    content rebuilt;
-    if (allocate_content(fields.new_size, &rebuilt) != 1) {
-        print_error(VDP_ENTRY_NO_MEMORY, {patch, std::to_string(number)});
+    if (out->size != fields.new_size || !(hasher_digest(out->hasher) == fields.new_hash)) {
+        print_error(VDP_ENTRY_WRONG_RESULT, {patch, std::to_string(name.writer + 1)});
         return 0;
     }
-    if (delta_decode(fields.method, source.data, source.size, payload, fields.payload_size,
-                     rebuilt.data, rebuilt.size) != 1) {
-        print_error(VDP_ENTRY_UNDECODABLE, {patch, std::to_string(number)});
-        return 0;
-    }
-    if (!holds_content(rebuilt, fields.new_size, fields.new_hash)) {
-        print_error(VDP_ENTRY_WRONG_RESULT, {patch, std::to_string(number)});
-        return 0;
-    }
-    *out = std::move(rebuilt);
     return 1;
 }
 
-// The new content of a name that gets written, rebuilt in memory.
-int rebuild(const char *patch, const std::vector<patch_entry> &entries, const apply_plan &plan,
-            const std::string &dir, const name_plan &name, content *out) {
-    const patch_entry &writer = entries[name.writer];
-    const vdp_entry &fields = writer.fields;
-    if (name.write_from_itself) {
-        return load_checked(path_in(dir, name.real_name), fields.new_size, fields.new_hash, out);
-    }
-    content source;
-    const name_plan *from = source_of(plan, fields);
-    if (from != nullptr &&
-        load_checked(path_in(dir, from->real_name), from->old_size, from->old_hash, &source) != 1) {
-        return 0;
-    }
-    if (fields.method == METHOD_NONE) {
-        *out = std::move(source);
-        return 1;
-    }
-    return decode_payload(patch, writer, name.writer + 1, source, out);
-}
-
-int write_temporary(const std::string &dir, const std::string &temp, const name_plan &name,
-                    const vdp_entry &writer, const content &data) {
+// Makes the temporary file of a name: its new content, synced, with its time and attribute.
+int write_temporary(const char *patch, const std::vector<patch_entry> &entries,
+                    const apply_plan &plan, const std::string &dir, const std::string &temp,
+                    const name_plan &name) {
+    const vdp_entry &writer = entries[name.writer].fields;
     std::string path = path_in(dir, temp);
     std::string shown = path_in(dir, name.real_name);
-    raw_file *file = os.create_raw(path.c_str());
-    if (file == nullptr) {
+    raw_file_owner file(os.create_raw(path.c_str()));
+    if (file.file == nullptr) {
         print_error(VDP_CANNOT_WRITE, {shown});
         return 0;
     }
-    int ok =
-        (data.size == 0 || os.raw_write(file, data.data, data.size) == 1) && os.raw_sync(file) == 1
-            ? 1
-            : 0;
-    if (os.raw_close(file) != 1 || ok != 1) {
+    content_out out{file.file, {}, 0, 0, {}};
+    if (out.hasher.state == nullptr) {
+        print_error(VDP_NO_MEMORY, {shown});
+        return 0;
+    }
+    int made = rebuild(patch, entries, plan, dir, name, &out);
+    if (made != 1 && !out.write_failed) {
+        return 0;
+    }
+    if (made != 1 || os.raw_sync(file.file) != 1 || file.close() != 1) {
         print_error(VDP_CANNOT_WRITE, {shown});
         return 0;
     }
@@ -218,9 +348,7 @@ int write_temporaries(const char *patch, const std::vector<patch_entry> &entries
         if (name.action != ACTION_WRITE) {
             continue;
         }
-        content data;
-        if (rebuild(patch, entries, plan, dir, name, &data) != 1 ||
-            write_temporary(dir, temps[i], name, entries[name.writer].fields, data) != 1) {
+        if (write_temporary(patch, entries, plan, dir, temps[i], name) != 1) {
             return 0;
         }
         progress_steps(++written, writes);
@@ -301,8 +429,11 @@ int dry_run(const char *patch, const std::vector<patch_entry> &entries, const ap
         if (name.action != ACTION_WRITE) {
             continue;
         }
-        content data;
-        if (rebuild(patch, entries, plan, dir, name, &data) != 1) {
+        content_out out{nullptr, {}, 0, 0, {}};
+        if (out.hasher.state == nullptr) {
+            print_error(VDP_NO_MEMORY, {path_in(dir, name.real_name)});
+            ok = 0;
+        } else if (rebuild(patch, entries, plan, dir, name, &out) != 1) {
             ok = 0;
         }
         progress_steps(++rebuilt, writes);

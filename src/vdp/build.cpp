@@ -10,7 +10,11 @@
 #include "vdp/messages.h"
 #include "vdp/patch_file.h"
 
+#include <algorithm>
+
 namespace {
+
+constexpr int THREADS_MAX = 256;
 
 // What one building call was given.
 struct build_request {
@@ -188,6 +192,20 @@ int write_patch(const patch_place &place, const std::vector<uint8_t> &entry_byte
     return 1;
 }
 
+// Threads of the delta engine: VDP_THREADS when it holds a positive number, else every core
+// this program may use. The difference file is the same whatever the count.
+int delta_threads() {
+    const char *value = os.get_env("VDP_THREADS");
+    if (value != nullptr && *value >= '1' && *value <= '9') {
+        int n = 0;
+        for (const char *p = value; *p >= '0' && *p <= '9' && n < THREADS_MAX; ++p) {
+            n = n * 10 + (*p - '0');
+        }
+        return std::min(n, THREADS_MAX);
+    }
+    return available_cores();
+}
+
 int encode_payload(const build_request &request, const content &old_data, const content &new_data,
                    vdp_entry *entry, std::vector<uint8_t> *payload) {
     entry->method = METHOD_NONE;
@@ -199,8 +217,8 @@ int encode_payload(const build_request &request, const content &old_data, const 
         entry->old_size == entry->new_size) {
         return 1;
     }
-    if (delta_encode(old_data.data, old_data.size, new_data.data, new_data.size, payload,
-                     &entry->method) != 1) {
+    if (delta_encode(old_data.data, old_data.size, new_data.data, new_data.size, delta_threads(),
+                     payload, &entry->method) != 1) {
         print_error(VDP_NO_MEMORY, {request.new_path});
         return 0;
     }

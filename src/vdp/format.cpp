@@ -79,14 +79,36 @@ bool has_backup_name(uint8_t kind) {
     return kind == KIND_REMOVAL || kind == KIND_CHANGE;
 }
 
-} // namespace
-
-content_hash hash_content(const uint8_t *data, size_t size) {
+content_hash canonical_hash(XXH128_hash_t value) {
     XXH128_canonical_t canonical;
-    XXH128_canonicalFromHash(&canonical, XXH3_128bits(data, size));
+    XXH128_canonicalFromHash(&canonical, value);
     content_hash hash;
     memcpy(hash.bytes, canonical.digest, sizeof hash.bytes);
     return hash;
+}
+
+} // namespace
+
+content_hash hash_content(const uint8_t *data, size_t size) {
+    return canonical_hash(XXH3_128bits(data, size));
+}
+
+content_hasher::content_hasher() : state(XXH3_createState()) {
+    if (state != nullptr) {
+        XXH3_128bits_reset(static_cast<XXH3_state_t *>(state));
+    }
+}
+
+content_hasher::~content_hasher() {
+    XXH3_freeState(static_cast<XXH3_state_t *>(state));
+}
+
+void hasher_add(content_hasher *hasher, const uint8_t *data, size_t size) {
+    XXH3_128bits_update(static_cast<XXH3_state_t *>(hasher->state), data, size);
+}
+
+content_hash hasher_digest(const content_hasher &hasher) {
+    return canonical_hash(XXH3_128bits_digest(static_cast<XXH3_state_t *>(hasher.state)));
 }
 
 bool reads_old_content(uint8_t kind) {

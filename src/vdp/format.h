@@ -60,6 +60,18 @@ struct vdp_entry {
 // XXH3-128 of a content, in its canonical byte order.
 content_hash hash_content(const uint8_t *data, size_t size);
 
+// The same hash taken piece by piece; the owner frees its state when it goes. `state` is null
+// when memory ran out.
+struct content_hasher {
+    void *state;
+    content_hasher();
+    content_hasher(const content_hasher &) = delete;
+    content_hasher &operator=(const content_hasher &) = delete;
+    ~content_hasher();
+};
+void hasher_add(content_hasher *hasher, const uint8_t *data, size_t size);
+content_hash hasher_digest(const content_hasher &hasher);
+
 bool reads_old_content(uint8_t kind);
 bool writes_new_content(uint8_t kind);
 // The name the new content is written under.

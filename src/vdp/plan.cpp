@@ -8,7 +8,6 @@
 
 #include <set>
 #include <string>
-#include <xxhash.h>
 
 namespace {
 
@@ -61,31 +60,6 @@ void choose_backups(const std::vector<patch_entry> &entries, apply_plan *plan) {
     }
 }
 
-// The XXH3-128 of a file, read a chunk at a time.
-int hash_file(const std::string &path, content_hash *hash) {
-    raw_file_owner file(os.open_raw_read(path.c_str()));
-    XXH3_state_t *state = XXH3_createState();
-    int ok = file.file != nullptr && state != nullptr ? 1 : 0;
-    if (ok == 1) {
-        XXH3_128bits_reset(state);
-        uint8_t chunk[CHUNK_SIZE];
-        long n = 0;
-        while ((n = os.raw_read(file.file, chunk, sizeof chunk)) > 0) {
-            XXH3_128bits_update(state, chunk, static_cast<size_t>(n));
-        }
-        ok = n == 0 ? 1 : 0;
-        XXH128_canonical_t canonical;
-        XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(state));
-        for (size_t i = 0; i < sizeof hash->bytes; ++i) {
-            hash->bytes[i] = canonical.digest[i];
-        }
-    }
-    if (state != nullptr) {
-        XXH3_freeState(state);
-    }
-    return ok;
-}
-
 // The file's own spelling in its directory, which may differ in case from the patch's.
 std::string own_spelling(const std::string &path, const std::string &spelling) {
     dir_listing found;
@@ -93,6 +67,22 @@ std::string own_spelling(const std::string &path, const std::string &spelling) {
         return found.entries[0].name;
     }
     return spelling;
+}
+
+// The XXH3-128 of a file, read a chunk at a time.
+int hash_file(const std::string &path, content_hash *hash) {
+    raw_file_owner file(os.open_raw_read(path.c_str()));
+    content_hasher hasher;
+    if (file.file == nullptr || hasher.state == nullptr) {
+        return 0;
+    }
+    uint8_t chunk[CHUNK_SIZE];
+    long n = 0;
+    while ((n = os.raw_read(file.file, chunk, sizeof chunk)) > 0) {
+        hasher_add(&hasher, chunk, static_cast<size_t>(n));
+    }
+    *hash = hasher_digest(hasher);
+    return n == 0 ? 1 : 0;
 }
 
 int look_at(const std::string &dir, name_plan *name) {

@@ -83,7 +83,7 @@ crafted_entry change_entry(const std::string &name, const std::string &backup,
     entry.fields.old_hash = hash_content(old_bytes, old_content.size());
     entry.fields.new_hash = hash_content(new_bytes, new_content.size());
     std::vector<uint8_t> payload;
-    delta_encode(old_bytes, old_content.size(), new_bytes, new_content.size(), &payload,
+    delta_encode(old_bytes, old_content.size(), new_bytes, new_content.size(), 1, &payload,
                  &entry.fields.method);
     entry.payload.assign(payload.begin(), payload.end());
     return entry;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -151,6 +152,7 @@ struct pair_case {
 };
 
 constexpr size_t FRAMING = 64;
+constexpr int THREADS = 4;
 
 const pair_case CASES[] = {
     {"both_empty", [] { return bytes(); }, [] { return bytes(); }, 0},
@@ -228,10 +230,18 @@ TEST_P(delta_round_trip, rebuilds_new_content_from_small_payload) {
     bytes new_data = c.new_content();
     bytes payload;
     uint8_t method = 0xFF;
-    ASSERT_EQ(delta_encode(old_data.data(), old_data.size(), new_data.data(), new_data.size(),
+    ASSERT_EQ(delta_encode(old_data.data(), old_data.size(), new_data.data(), new_data.size(), 1,
                            &payload, &method),
               1);
     EXPECT_TRUE(known_method(method)) << int(method);
+    // Threads change how long it takes, never the bytes.
+    bytes threaded;
+    uint8_t threaded_method = 0xFF;
+    ASSERT_EQ(delta_encode(old_data.data(), old_data.size(), new_data.data(), new_data.size(),
+                           THREADS, &threaded, &threaded_method),
+              1);
+    EXPECT_EQ(threaded_method, method);
+    EXPECT_TRUE(threaded == payload);
     EXPECT_LE(payload.size(), c.max_ratio * new_data.size() + FRAMING) << int(method);
     bytes out(new_data.size(), 0x5A);
     ASSERT_EQ(delta_decode(method, old_data.data(), old_data.size(), payload.data(), payload.size(),
@@ -256,7 +266,7 @@ struct encoded {
 encoded encode_pair(bytes old_data, bytes new_data) {
     encoded e{std::move(old_data), std::move(new_data), {}, 0};
     EXPECT_EQ(delta_encode(e.old_data.data(), e.old_data.size(), e.new_data.data(),
-                           e.new_data.size(), &e.payload, &e.method),
+                           e.new_data.size(), 1, &e.payload, &e.method),
               1);
     return e;
 }
@@ -403,6 +413,72 @@ INSTANTIATE_TEST_SUITE_P(methods, delta_damage, testing::ValuesIn(METHOD_CASES),
                              return std::string(param.param.name);
                          });
 
+// The old content and the new one as a streaming decode sees them: reads outside the old
+// content fail, and either side can be made to fail after a number of calls.
+struct recording_io {
+    const bytes *old_data;
+    bytes out;
+    size_t reads = 0;
+    size_t puts = 0;
+    size_t fail_read_at = SIZE_MAX;
+    size_t fail_put_at = SIZE_MAX;
+};
+
+int recording_read(void *self, uint64_t pos, uint8_t *dst, size_t n) {
+    auto *r = static_cast<recording_io *>(self);
+    if (r->reads++ == r->fail_read_at || pos > r->old_data->size() ||
+        n > r->old_data->size() - pos) {
+        return 0;
+    }
+    std::memcpy(dst, r->old_data->data() + pos, n);
+    return 1;
+}
+
+int recording_put(void *self, const uint8_t *data, size_t n) {
+    auto *r = static_cast<recording_io *>(self);
+    if (r->puts++ == r->fail_put_at) {
+        return 0;
+    }
+    r->out.insert(r->out.end(), data, data + n);
+    return 1;
+}
+
+int decodes_streamed(const encoded &e, recording_io *r) {
+    delta_io io{r, recording_read, recording_put};
+    return delta_decode_stream(e.method, e.old_data.size(), e.payload.data(), e.payload.size(),
+                               e.new_data.size(), io);
+}
+
+class delta_stream : public testing::TestWithParam<method_case> {};
+
+TEST_P(delta_stream, rebuilds_the_content_reading_only_inside_the_old_one) {
+    encoded e = GetParam().make();
+    recording_io r{&e.old_data, {}};
+    ASSERT_EQ(decodes_streamed(e, &r), 1);
+    EXPECT_TRUE(r.out == e.new_data);
+}
+
+TEST_P(delta_stream, a_failing_read_or_write_stops_the_decode) {
+    encoded e = GetParam().make();
+    recording_io counted{&e.old_data, {}};
+    ASSERT_EQ(decodes_streamed(e, &counted), 1);
+    for (size_t k = 0; k < counted.reads; k += counted.reads / 8 + 1) {
+        recording_io r{&e.old_data, {}};
+        r.fail_read_at = k;
+        EXPECT_EQ(decodes_streamed(e, &r), 0) << "read " << k;
+    }
+    for (size_t k = 0; k < counted.puts; k += counted.puts / 8 + 1) {
+        recording_io r{&e.old_data, {}};
+        r.fail_put_at = k;
+        EXPECT_EQ(decodes_streamed(e, &r), 0) << "put " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(methods, delta_stream, testing::ValuesIn(METHOD_CASES),
+                         [](const testing::TestParamInfo<method_case> &param) {
+                             return std::string(param.param.name);
+                         });
+
 // A zstd frame for METHOD_ZSTD_PREFIX made with the given window, which zstd keeps in the
 // frame when it does not know the content's size before it starts.
 bytes zstd_frame(const bytes &content, int window_log) {
@@ -448,6 +524,9 @@ TEST(delta_decode_method, zstd_frames_asking_for_a_larger_window_are_refused) {
                                frame.size(), out.data(), out.size()),
                   c.accepted)
             << "window 2^" << c.log;
+        encoded e{old_data, new_data, frame, METHOD_ZSTD_PREFIX};
+        recording_io r{&old_data, {}};
+        EXPECT_EQ(decodes_streamed(e, &r), c.accepted) << "streamed, window 2^" << c.log;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "vdp/delta/branch_predict.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 
@@ -16,36 +17,63 @@ constexpr uint8_t CALL = 0xE8;
 constexpr uint8_t JUMP = 0xE9;
 constexpr uint8_t TWO_BYTE = 0x0F;
 
-int is_rip_opcode(uint8_t op) {
-    return std::find(std::begin(RIP_OPCODES), std::end(RIP_OPCODES), op) != std::end(RIP_OPCODES);
+// Bytes that can stand just before a field: most bytes cannot, which the walk over every
+// byte of a cover checks with one load.
+constexpr uint8_t MAY_PRECEDE = 1;
+constexpr uint8_t RIP_OPCODE = 2;
+
+constexpr std::array<uint8_t, 256> byte_classes() {
+    std::array<uint8_t, 256> classes{};
+    for (int b = 0; b < 256; ++b) {
+        if (b == CALL || b == JUMP || (b & 0xF0) == 0x80 || (b & 0xC7) == 0x05) {
+            classes[b] |= MAY_PRECEDE;
+        }
+    }
+    for (uint8_t op : RIP_OPCODES) {
+        classes[op] |= RIP_OPCODE;
+    }
+    return classes;
 }
 
-int looks_like_field(const uint8_t *old_data, size_t pos) {
-    uint8_t prev = old_data[pos - 1];
+constexpr std::array<uint8_t, 256> BYTE_CLASSES = byte_classes();
+
+int is_rip_opcode(uint8_t op) {
+    return BYTE_CLASSES[op] & RIP_OPCODE;
+}
+
+uint8_t byte_at(const old_window &old, size_t pos) {
+    return old.bytes[pos - old.start];
+}
+
+int looks_like_field(const old_window &old, size_t pos) {
+    uint8_t prev = byte_at(old, pos - 1);
+    if (!(BYTE_CLASSES[prev] & MAY_PRECEDE)) {
+        return 0;
+    }
     if (prev == CALL || prev == JUMP) {
         return 1;
     }
     if (pos < 2) {
         return 0;
     }
-    uint8_t op = old_data[pos - 2];
+    uint8_t op = byte_at(old, pos - 2);
     if (op == TWO_BYTE && (prev & 0xF0) == 0x80) {
         return 1;
     }
     if ((prev & 0xC7) != 0x05) {
         return 0;
     }
-    return is_rip_opcode(op) || (pos >= 3 && old_data[pos - 3] == TWO_BYTE);
+    return is_rip_opcode(op) || (pos >= 3 && byte_at(old, pos - 3) == TWO_BYTE);
 }
 
-int32_t field_value(const uint8_t *old_data, size_t pos) {
+int32_t field_value(const old_window &old, size_t pos) {
     uint32_t v;
-    std::memcpy(&v, old_data + pos, 4);
+    std::memcpy(&v, old.bytes + (pos - old.start), 4);
     return static_cast<int32_t>(v);
 }
 
-long long target_of(const uint8_t *old_data, size_t pos) {
-    return static_cast<long long>(pos + BRANCH_FIELD_SIZE) + field_value(old_data, pos);
+long long target_of(const old_window &old, size_t pos) {
+    return static_cast<long long>(pos + BRANCH_FIELD_SIZE) + field_value(old, pos);
 }
 
 } // namespace
@@ -88,18 +116,26 @@ void build_target_map(const std::vector<cover> &covers, target_map *map) {
     }
 }
 
-int branch_field_at(const uint8_t *old_data, size_t old_size, size_t pos) {
-    if (pos == 0 || pos + BRANCH_FIELD_SIZE > old_size || !looks_like_field(old_data, pos)) {
+int branch_field_at(const old_window &old, size_t pos) {
+    if (pos == 0 || pos + BRANCH_FIELD_SIZE > old.old_size || !looks_like_field(old, pos)) {
         return 0;
     }
-    long long target = target_of(old_data, pos);
-    return target >= 0 && target < static_cast<long long>(old_size);
+    long long target = target_of(old, pos);
+    return target >= 0 && target < static_cast<long long>(old.old_size);
 }
 
-uint32_t predict_field(const target_map &map, const uint8_t *old_data, size_t pos,
-                       long long align) {
-    uint32_t old_value = static_cast<uint32_t>(field_value(old_data, pos));
-    size_t target = static_cast<size_t>(target_of(old_data, pos));
+size_t next_branch_field(const old_window &old, size_t from, size_t to) {
+    for (size_t pos = std::max<size_t>(from, 1); pos < to; ++pos) {
+        if ((BYTE_CLASSES[byte_at(old, pos - 1)] & MAY_PRECEDE) && branch_field_at(old, pos)) {
+            return pos;
+        }
+    }
+    return to;
+}
+
+uint32_t predict_field(const target_map &map, const old_window &old, size_t pos, long long align) {
+    uint32_t old_value = static_cast<uint32_t>(field_value(old, pos));
+    size_t target = static_cast<size_t>(target_of(old, pos));
     const auto &s = map.stretches;
     auto after =
         std::upper_bound(s.begin(), s.end(), target,

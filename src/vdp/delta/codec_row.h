@@ -29,6 +29,8 @@ struct stream_codec_row {
 
 extern const stream_codec_row STORED_ROW;
 extern const stream_codec_row ZSTD_ROW;
+// zstd at a fast level: a trial that shows whether the strong one can win.
+extern const stream_codec_row ZSTD_FAST_ROW;
 extern const stream_codec_row LZMA2_ROW;
 
 // Output of a packing codec that gives up once it grows past `limit`.

@@ -12,6 +12,8 @@ namespace {
 // level 16, so a fast level just confirms it.
 constexpr int ZSTD_LEVEL = 19;
 constexpr int ZSTD_LEVEL_LARGE = 12;
+// A quick first run, which shows whether the strong one can win.
+constexpr int ZSTD_LEVEL_FAST = 3;
 constexpr uint64_t ZSTD_LARGE_STREAM = 256 << 10;
 constexpr int HASH_LOG_MAX = 21;
 constexpr int CHAIN_LOG_MAX = 22;
@@ -21,19 +23,20 @@ ZSTD_DCtx *dctx_of(stream_reader *r) {
     return static_cast<ZSTD_DCtx *>(r->state);
 }
 
-int zstd_pack(const stream_source &src, size_t limit, std::vector<uint8_t> *bytes) {
+int zstd_pack_at(const stream_source &src, int level, size_t limit, std::vector<uint8_t> *bytes) {
     pack_sink out{bytes, limit};
     ZSTD_CCtx *cctx = ZSTD_createCCtx();
     if (cctx == nullptr) {
         return 0;
     }
     int window_log = zstd_window_log_for(src.size + src.dictionary.size);
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel,
-                           src.size > ZSTD_LARGE_STREAM ? ZSTD_LEVEL_LARGE : ZSTD_LEVEL);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log);
     // The reader knows the size; leaving it out of the frame saves up to three bytes.
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
-    zstd_cap_tables(cctx, window_log);
+    if (level > ZSTD_LEVEL_FAST) {
+        zstd_cap_tables(cctx, window_log);
+    }
     ZSTD_CCtx_setPledgedSrcSize(cctx, src.size);
     if (src.dictionary.size > 0) {
         ZSTD_CCtx_refPrefix(cctx, src.dictionary.data, src.dictionary.size);
@@ -70,6 +73,15 @@ int zstd_pack(const stream_source &src, size_t limit, std::vector<uint8_t> *byte
     ZSTD_freeCCtx(cctx);
     bytes->resize(ok ? used : 0);
     return ok && used <= limit;
+}
+
+int zstd_pack(const stream_source &src, size_t limit, std::vector<uint8_t> *bytes) {
+    return zstd_pack_at(src, src.size > ZSTD_LARGE_STREAM ? ZSTD_LEVEL_LARGE : ZSTD_LEVEL, limit,
+                        bytes);
+}
+
+int zstd_pack_fast(const stream_source &src, size_t limit, std::vector<uint8_t> *bytes) {
+    return zstd_pack_at(src, ZSTD_LEVEL_FAST, limit, bytes);
 }
 
 int zstd_open(stream_reader *r, byte_span dictionary) {
@@ -156,3 +168,5 @@ int zstd_windows_within(const uint8_t *data, size_t size, int window_log) {
 
 const stream_codec_row ZSTD_ROW = {CODEC_ZSTD,  zstd_pack,  zstd_open, zstd_pull,
                                    zstd_at_end, zstd_close, zstd_bound};
+const stream_codec_row ZSTD_FAST_ROW = {CODEC_ZSTD,  zstd_pack_fast, zstd_open, zstd_pull,
+                                        zstd_at_end, zstd_close,     zstd_bound};

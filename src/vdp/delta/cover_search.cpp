@@ -1,12 +1,20 @@
 #include "vdp/delta/cover_search.h"
 
 #include "vdp/delta/byte_compare.h"
+#include "vdp/delta/parallel.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <new>
 
 namespace {
 
+// The new content is scanned in segments of this size, each on its own (and on a thread of
+// its own when there are several); stretch_covers joins what a segment's end cut apart.
+constexpr size_t SEGMENT = static_cast<size_t>(1) << 20;
+// The shortest cover the payload allows.
+constexpr size_t SEGMENT_COVER_MIN = 8;
 // Longest key handed to the suffix search; a longer match is extended by direct comparison.
 constexpr size_t PROBE_MAX = 1024;
 // A cover keeps its alignment over up to RESUME_GAP differing bytes when RESUME_RUN equal
@@ -27,15 +35,8 @@ constexpr long COST_EQUAL = 1;
 constexpr long COST_DIFFERENT = 22;
 constexpr long COST_CONTROL = 40;
 
-// Text and binaries differ in how cheap their literals compress: in text a short match far
-// away breaks up literals that compress well in their context and saves less than its
-// control record costs, while in binary code literals are dear and short matches pay.
-struct match_profile {
-    size_t min_match;  // a new alignment needs an exact match at least this long
-    long cost_literal; // estimated cost of a literal byte
-};
-constexpr match_profile TEXT_PROFILE = {32, 5};
-constexpr match_profile BINARY_PROFILE = {12, 12};
+constexpr match_profile TEXT_PROFILE = {32, 5, 0};
+constexpr match_profile BINARY_PROFILE = {12, 12, 1};
 // Content counts as text when fewer than one byte in this many is a control byte.
 constexpr size_t TEXT_CONTROL_SHARE = 100;
 // How far the edges of a cover are stretched over differing bytes into a gap.
@@ -49,17 +50,31 @@ struct texts {
     match_profile profile;
 };
 
-int is_control(uint8_t b) {
+constexpr int is_control(int b) {
     return (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F;
 }
+
+constexpr std::array<uint8_t, 256> control_bytes() {
+    std::array<uint8_t, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+        table[b] = static_cast<uint8_t>(is_control(b));
+    }
+    return table;
+}
+
+constexpr std::array<uint8_t, 256> CONTROL_BYTES = control_bytes();
+
+} // namespace
 
 match_profile profile_for(const uint8_t *data, size_t size) {
     size_t control = 0;
     for (size_t i = 0; i < size; ++i) {
-        control += is_control(data[i]);
+        control += CONTROL_BYTES[data[i]];
     }
     return control * TEXT_CONTROL_SHARE < size ? TEXT_PROFILE : BINARY_PROFILE;
 }
+
+namespace {
 
 int old_in_range(const texts &t, size_t pos, long long align) {
     long long o = static_cast<long long>(pos) + align;
@@ -86,8 +101,8 @@ size_t resume_distance(const texts &t, size_t pos, long long align) {
     return 0;
 }
 
-old_match search_at(const suffix_index &index, const texts &t, size_t pos) {
-    return suffix_index_longest(index, t.new_data + pos, std::min(t.new_size - pos, PROBE_MAX));
+old_match search_at(const match_index &index, const texts &t, size_t pos) {
+    return match_index_longest(index, t.new_data + pos, std::min(t.new_size - pos, PROBE_MAX), pos);
 }
 
 // A cover starting at `pos` on match `m`, moved back over equal bytes down to `floor`.
@@ -115,9 +130,10 @@ size_t equal_count(const texts &t, size_t pos, size_t span, long long align) {
 }
 
 struct scanner {
-    const suffix_index &index;
+    const match_index &index;
     const texts &t;
     std::vector<cover> *covers;
+    size_t start; // where the scan began: no cover reaches back before it
     size_t pos;
     cover cur; // the open cover, when `open`
     int open;
@@ -179,7 +195,7 @@ void look_for_alignment(scanner *s) {
         s->cur.length = s->pos - s->cur.new_pos;
         return;
     }
-    size_t floor = covers.empty() ? 0 : end_of(covers.back());
+    size_t floor = covers.empty() ? s->start : end_of(covers.back());
     open_cover(s, start_cover(t, s->pos, m, floor));
 }
 
@@ -187,9 +203,10 @@ void look_for_alignment(scanner *s) {
 // differences, and asks the suffix index for a new one where it breaks. A new alignment must
 // beat the last one over the stretch it matches, so a short match elsewhere does not break a
 // cover that still fits with a few differences.
-void scan_covers(const suffix_index &index, const texts &t, std::vector<cover> *covers) {
-    scanner s{index, t, covers, 0, {0, 0, 0}, 0, 0};
-    while (s.pos < t.new_size) {
+void scan_covers(const match_index &index, const texts &t, size_t start, size_t end,
+                 std::vector<cover> *covers) {
+    scanner s{index, t, covers, start, start, {0, 0, 0}, 0, 0};
+    while (s.pos < end) {
         if (s.open && follow_alignment(&s)) {
             continue;
         }
@@ -198,6 +215,13 @@ void scan_covers(const suffix_index &index, const texts &t, std::vector<cover> *
             s.open = 0;
         }
         look_for_alignment(&s);
+    }
+    // The open cover runs on past the end while its alignment holds, as it would without
+    // segments; the next segment's covers give way to it.
+    for (size_t kept = covers->size(); s.open && covers->size() == kept;) {
+        if (!follow_alignment(&s)) {
+            break;
+        }
     }
     if (s.open) {
         covers->push_back(s.cur);
@@ -327,19 +351,50 @@ void stretch_gaps(const texts &t, std::vector<cover> *covers) {
     cs.resize(kept);
 }
 
-} // namespace
-
-void find_covers(const suffix_index &index, const uint8_t *new_data, size_t new_size,
-                 std::vector<cover> *covers) {
-    texts t{index.text, index.text_size, new_data, new_size, profile_for(new_data, new_size)};
-    covers->clear();
-    if (t.old_size > 0 && new_size > 0) {
-        scan_covers(index, t, covers);
+// A segment's last cover may run on into the next segment: the next one's covers give way
+// to it, cut where it ends (or dropped when too little is left).
+void join_segments(const std::vector<std::vector<cover>> &parts, std::vector<cover> *covers) {
+    size_t end = 0;
+    for (const std::vector<cover> &part : parts) {
+        for (cover c : part) {
+            if (c.new_pos < end) {
+                size_t cut = std::min(end - c.new_pos, c.length);
+                c.new_pos += cut;
+                c.old_pos += cut;
+                c.length -= cut;
+            }
+            if (c.length >= SEGMENT_COVER_MIN) {
+                covers->push_back(c);
+                end = end_of(c);
+            }
+        }
     }
 }
 
+} // namespace
+
+void find_covers(const match_index &index, const match_profile &profile, const uint8_t *new_data,
+                 size_t new_size, int threads, std::vector<cover> *covers) {
+    covers->clear();
+    if (index.old_size == 0 || new_size == 0) {
+        return;
+    }
+    size_t count = (new_size + SEGMENT - 1) / SEGMENT;
+    std::vector<std::vector<cover>> parts(count);
+    texts t{index.old_data, index.old_size, new_data, new_size, profile};
+    int ok = run_jobs(threads, count, [&](size_t i) {
+        size_t begin = i * SEGMENT;
+        scan_covers(index, t, begin, std::min(new_size, begin + SEGMENT), &parts[i]);
+        return 1;
+    });
+    if (!ok) {
+        throw std::bad_alloc();
+    }
+    join_segments(parts, covers);
+}
+
 void stretch_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
-                    size_t new_size, std::vector<cover> *covers) {
-    texts t{old_data, old_size, new_data, new_size, profile_for(new_data, new_size)};
+                    size_t new_size, const match_profile &profile, std::vector<cover> *covers) {
+    texts t{old_data, old_size, new_data, new_size, profile};
     stretch_gaps(t, covers);
 }

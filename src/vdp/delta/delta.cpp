@@ -2,13 +2,11 @@
 
 #include "vdp/delta/cover_format.h"
 #include "vdp/delta/cover_search.h"
+#include "vdp/delta/parallel.h"
 #include "vdp/delta/stream_codec.h"
-#include "vdp/delta/suffix_index.h"
-#include "vdp/delta/zstd_params.h"
+#include "vdp/delta/zstd_prefix.h"
 
 #include <xxhash.h>
-#include <zstd.h>
-#include <zstd_errors.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -20,18 +18,8 @@ namespace {
 // A damaged payload must be refused rather than give other bytes: zstd frames carry zstd's
 // own checksum of the content, covers and LZMA2 payloads end with its XXH32.
 constexpr size_t CHECK_SIZE = 4;
-constexpr int WINDOW_LOG_MIN = 10;
-constexpr int WINDOW_LOG_MAX = 31;
-// zstd's strongest level costs little while old plus new size stay below SMALL_SPAN. Above
-// that a fast level runs first, and the strong one only when the fast one comes within
-// REFINE_SHARE of the best payload so far (the strong level gains up to about two fifths).
-constexpr size_t SMALL_SPAN = static_cast<size_t>(1) << 20;
-constexpr int ZSTD_LEVEL_SMALL = 22;
-constexpr int ZSTD_LEVEL_PROBE = 12;
-constexpr int ZSTD_LEVEL_REFINE = 19;
-constexpr double REFINE_SHARE = 1.5;
-constexpr size_t ZSTD_BLOCK_ROOM = (128 << 10) + 1024;
-
+// Below this much old and new content together, starting threads costs more than they save.
+constexpr size_t THREADS_SPAN_MIN = static_cast<size_t>(1) << 20;
 // The smallest payload so far. Storing the new content as it is always works, so it is the
 // starting point, but it is copied only if nothing beats it.
 struct candidate {
@@ -40,65 +28,10 @@ struct candidate {
     std::vector<uint8_t> payload;
 };
 
-// The window must reach from the end of the new content back to the start of the old one.
-int window_log_for(size_t old_size, size_t new_size) {
-    size_t span = old_size + new_size;
-    int log = WINDOW_LOG_MIN;
-    while (log < WINDOW_LOG_MAX && (static_cast<size_t>(1) << log) < span) {
-        ++log;
-    }
-    return log;
-}
-
-// Leaves `payload` empty when the result would not be smaller than `limit`.
-int encode_zstd_prefix(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
-                       size_t new_size, int level, size_t limit, std::vector<uint8_t> *payload) {
-    ZSTD_CCtx *cctx = ZSTD_createCCtx();
-    if (cctx == nullptr) {
-        return 0;
-    }
-    int window_log = window_log_for(old_size, new_size);
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level);
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log);
-    // The reader knows the size; leaving it out of the frame saves up to three bytes.
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
-    zstd_cap_tables(cctx, window_log);
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_enableLongDistanceMatching, 1);
-    if (old_size > 0) {
-        ZSTD_CCtx_refPrefix(cctx, old_data, old_size);
-    }
-    // zstd needs room for a block beyond what it ends up writing; the output may not grow
-    // further than that past the limit, so the trial never holds a copy of a large content.
-    payload->resize(std::min(ZSTD_compressBound(new_size), limit + ZSTD_BLOCK_ROOM));
-    size_t n = ZSTD_compress2(cctx, payload->data(), payload->size(), new_data, new_size);
-    ZSTD_freeCCtx(cctx);
-    if (ZSTD_isError(n) || n >= limit) {
-        payload->clear();
-        return !ZSTD_isError(n) || ZSTD_getErrorCode(n) == ZSTD_error_dstSize_tooSmall;
-    }
-    payload->resize(n);
-    return 1;
-}
-
-int decode_zstd_prefix(const uint8_t *old_data, size_t old_size, const uint8_t *payload,
-                       size_t payload_size, uint8_t *out, size_t new_size) {
-    ZSTD_DCtx *dctx = ZSTD_createDCtx();
-    if (dctx == nullptr) {
-        return 0;
-    }
-    ZSTD_DCtx_setParameter(dctx, ZSTD_d_windowLogMax, window_log_for(old_size, new_size));
-    if (old_size > 0) {
-        ZSTD_DCtx_refPrefix(dctx, old_data, old_size);
-    }
-    size_t n = ZSTD_decompressDCtx(dctx, out, new_size, payload, payload_size);
-    ZSTD_freeDCtx(dctx);
-    return !ZSTD_isError(n) && n == new_size ? 1 : 0;
-}
-
-int encode_lzma2(const uint8_t *new_data, size_t new_size, std::vector<uint8_t> *payload) {
+int encode_lzma2(const uint8_t *new_data, size_t new_size, int threads,
+                 std::vector<uint8_t> *payload) {
     packed_stream packed;
-    if (!pack_bytes(new_data, new_size, &packed)) {
+    if (!pack_bytes(new_data, new_size, threads, &packed)) {
         return 0;
     }
     if (packed.codec != CODEC_LZMA2) {
@@ -109,26 +42,38 @@ int encode_lzma2(const uint8_t *new_data, size_t new_size, std::vector<uint8_t> 
     return 1;
 }
 
-int decode_lzma2(const uint8_t *payload, size_t payload_size, uint8_t *out, size_t new_size) {
+// Decoded bytes are handed on in pieces of this size.
+constexpr size_t DECODE_PIECE = 64 << 10;
+
+int decode_lzma2(const uint8_t *payload, size_t payload_size, size_t new_size, const delta_io &io) {
     stream_reader r;
-    int ok = reader_open(&r, CODEC_LZMA2, payload, payload_size, new_size, {payload, 0}) &&
-             reader_read(&r, out, new_size) && reader_at_end(&r);
+    std::vector<uint8_t> piece(std::min(new_size, DECODE_PIECE));
+    int ok = reader_open(&r, CODEC_LZMA2, payload, payload_size, new_size, {payload, 0});
+    for (size_t left = new_size; ok && left > 0;) {
+        size_t n = std::min(left, piece.size());
+        ok = reader_read(&r, piece.data(), n) && io.put_new(io.self, piece.data(), n);
+        left -= n;
+    }
+    ok = ok && reader_at_end(&r);
     reader_close(&r);
     return ok;
 }
 
 int encode_covers_method(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
-                         size_t new_size, std::vector<uint8_t> *payload) {
+                         size_t new_size, int threads, std::vector<uint8_t> *payload) {
+    match_profile profile = profile_for(new_data, new_size);
     std::vector<cover> covers;
     {
-        suffix_index index;
-        if (!suffix_index_build(old_data, old_size, &index)) {
+        match_index index;
+        if (!match_index_build(old_data, old_size, new_data, new_size, profile.min_match, threads,
+                               &index)) {
             return 0;
         }
-        find_covers(index, new_data, new_size, &covers);
+        find_covers(index, profile, new_data, new_size, threads, &covers);
     }
-    stretch_covers(old_data, old_size, new_data, new_size, &covers);
-    return encode_covers(old_data, old_size, new_data, new_size, covers, payload);
+    stretch_covers(old_data, old_size, new_data, new_size, profile, &covers);
+    return encode_covers(old_data, old_size, new_data, new_size, covers, profile.binary, threads,
+                         payload);
 }
 
 void append_check(const uint8_t *data, size_t size, std::vector<uint8_t> *payload) {
@@ -138,24 +83,90 @@ void append_check(const uint8_t *data, size_t size, std::vector<uint8_t> *payloa
     }
 }
 
-int check_matches(const uint8_t *check, const uint8_t *data, size_t size) {
+uint32_t stored_check(const uint8_t *check) {
     uint32_t expected = 0;
     for (size_t k = 0; k < CHECK_SIZE; ++k) {
         expected |= static_cast<uint32_t>(check[k]) << (8 * k);
     }
-    return XXH32(data, size, 0) == expected;
+    return expected;
 }
 
-int decode_body(uint8_t method, const uint8_t *old_data, size_t old_size, const uint8_t *body,
-                size_t body_size, uint8_t *out, size_t new_size) {
-    switch (method) {
-    case METHOD_COVERS:
-        return decode_covers(old_data, old_size, body, body_size, out, new_size);
-    case METHOD_LZMA2:
-        return decode_lzma2(body, body_size, out, new_size);
-    default:
+// Hands the new bytes on while it takes their XXH32, and refuses more than the new size.
+struct checked_io {
+    const delta_io *inner;
+    XXH32_state_t *state;
+    uint64_t written;
+    uint64_t size;
+};
+
+int checked_read(void *self, uint64_t pos, uint8_t *dst, size_t n) {
+    const delta_io &inner = *static_cast<checked_io *>(self)->inner;
+    return inner.read_old(inner.self, pos, dst, n);
+}
+
+int checked_put(void *self, const uint8_t *data, size_t n) {
+    auto *c = static_cast<checked_io *>(self);
+    if (n > c->size - c->written) {
         return 0;
     }
+    c->written += n;
+    XXH32_update(c->state, data, n);
+    return c->inner->put_new(c->inner->self, data, n);
+}
+
+// A body that ends in the XXH32 of the new content: covers and LZMA2.
+int decode_checked(uint8_t method, size_t old_size, const uint8_t *payload, size_t payload_size,
+                   size_t new_size, const delta_io &io) {
+    if (payload_size < CHECK_SIZE || (method != METHOD_COVERS && method != METHOD_LZMA2)) {
+        return 0;
+    }
+    size_t body_size = payload_size - CHECK_SIZE;
+    XXH32_state_t *state = XXH32_createState();
+    if (state == nullptr) {
+        return 0;
+    }
+    XXH32_reset(state, 0);
+    checked_io checked{&io, state, 0, new_size};
+    delta_io through{&checked, checked_read, checked_put};
+    int ok = method == METHOD_COVERS
+                 ? decode_covers(old_size, payload, body_size, new_size, through)
+                 : decode_lzma2(payload, body_size, new_size, through);
+    ok = ok && checked.written == new_size &&
+         XXH32_digest(state) == stored_check(payload + body_size);
+    XXH32_freeState(state);
+    return ok;
+}
+
+// The old and new content in memory.
+struct memory_io {
+    const uint8_t *old_data;
+    size_t old_size;
+    uint8_t *out;
+    size_t new_size;
+    size_t written;
+};
+
+int memory_read(void *self, uint64_t pos, uint8_t *dst, size_t n) {
+    auto *m = static_cast<memory_io *>(self);
+    if (pos > m->old_size || n > m->old_size - pos) {
+        return 0;
+    }
+    if (n > 0) {
+        std::memcpy(dst, m->old_data + pos, n);
+    }
+    return 1;
+}
+
+int memory_put(void *self, const uint8_t *data, size_t n) {
+    auto *m = static_cast<memory_io *>(self);
+    if (n > m->new_size - m->written) {
+        return 0;
+    }
+    if (n > 0) {
+        std::memcpy(m->out + m->written, data, n);
+    }
+    m->written += n;
+    return 1;
 }
 
 void keep_smaller(candidate *best, uint8_t method, std::vector<uint8_t> *payload) {
@@ -166,56 +177,55 @@ void keep_smaller(candidate *best, uint8_t method, std::vector<uint8_t> *payload
     }
 }
 
-int try_zstd_prefix(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
-                    size_t new_size, candidate *best) {
-    std::vector<uint8_t> trial;
-    if (old_size + new_size <= SMALL_SPAN) {
-        if (!encode_zstd_prefix(old_data, old_size, new_data, new_size, ZSTD_LEVEL_SMALL,
-                                best->size, &trial)) {
-            return 0;
-        }
-        keep_smaller(best, METHOD_ZSTD_PREFIX, &trial);
-        return 1;
+// The payload of the suffix search (or, for an added file, of LZMA2), with its check.
+int encode_main(const uint8_t *old_data, size_t old_size, const uint8_t *new_data, size_t new_size,
+                int threads, std::vector<uint8_t> *payload) {
+    int ok = old_size > 0
+                 ? encode_covers_method(old_data, old_size, new_data, new_size, threads, payload)
+                 : encode_lzma2(new_data, new_size, threads, payload);
+    if (ok && !payload->empty()) {
+        append_check(new_data, new_size, payload);
     }
-    size_t near = static_cast<size_t>(static_cast<double>(best->size) * REFINE_SHARE);
-    if (!encode_zstd_prefix(old_data, old_size, new_data, new_size, ZSTD_LEVEL_PROBE, near,
-                            &trial)) {
-        return 0;
-    }
-    if (trial.empty()) {
-        return 1;
-    }
-    keep_smaller(best, METHOD_ZSTD_PREFIX, &trial);
-    if (!encode_zstd_prefix(old_data, old_size, new_data, new_size, ZSTD_LEVEL_REFINE, best->size,
-                            &trial)) {
-        return 0;
-    }
-    keep_smaller(best, METHOD_ZSTD_PREFIX, &trial);
-    return 1;
+    return ok;
 }
 
+// The main method and the zstd probe; with more than one thread they run side by side, the
+// probe then without the limit that the main payload would have set it.
 int encode_all(const uint8_t *old_data, size_t old_size, const uint8_t *new_data, size_t new_size,
-               candidate *best) {
+               int threads, candidate *best) {
     best->method = METHOD_STORED;
     best->size = new_size;
     if (new_size == 0) {
         return 1;
     }
-    std::vector<uint8_t> trial;
-    // Candidates are compared whole, with their checks.
     uint8_t method = old_size > 0 ? METHOD_COVERS : METHOD_LZMA2;
-    int ok = old_size > 0 ? encode_covers_method(old_data, old_size, new_data, new_size, &trial)
-                          : encode_lzma2(new_data, new_size, &trial);
-    if (!ok) {
+    std::vector<uint8_t> trial;
+    zstd_probe probe;
+    if (threads < 2) {
+        if (!encode_main(old_data, old_size, new_data, new_size, 1, &trial)) {
+            return 0;
+        }
+        keep_smaller(best, method, &trial);
+        if (!zstd_prefix_probe(old_data, old_size, new_data, new_size,
+                               zstd_probe_limit(old_size, new_size, best->size), &probe)) {
+            return 0;
+        }
+    } else {
+        size_t limit = zstd_probe_limit(old_size, new_size, new_size);
+        if (!run_jobs(2, 2, [&](size_t job) {
+                return job == 0 ? encode_main(old_data, old_size, new_data, new_size, threads - 1,
+                                              &trial)
+                                : zstd_prefix_probe(old_data, old_size, new_data, new_size, limit,
+                                                    &probe);
+            })) {
+            return 0;
+        }
+        keep_smaller(best, method, &trial);
+    }
+    if (!zstd_prefix_finish(old_data, old_size, new_data, new_size, best->size, &probe, &trial)) {
         return 0;
     }
-    if (!trial.empty()) {
-        append_check(new_data, new_size, &trial);
-    }
-    keep_smaller(best, method, &trial);
-    if (!try_zstd_prefix(old_data, old_size, new_data, new_size, best)) {
-        return 0;
-    }
+    keep_smaller(best, METHOD_ZSTD_PREFIX, &trial);
     if (best->method == METHOD_STORED) {
         best->payload.assign(new_data, new_data + new_size);
     }
@@ -225,11 +235,14 @@ int encode_all(const uint8_t *old_data, size_t old_size, const uint8_t *new_data
 } // namespace
 
 int delta_encode(const uint8_t *old_data, size_t old_size, const uint8_t *new_data, size_t new_size,
-                 std::vector<uint8_t> *payload, uint8_t *method) {
+                 int threads, std::vector<uint8_t> *payload, uint8_t *method) {
     candidate best;
+    if (old_size + new_size < THREADS_SPAN_MIN) {
+        threads = 1;
+    }
     // Vectors report running out of memory by throwing; the contract says 0.
     try {
-        if (!encode_all(old_data, old_size, new_data, new_size, &best)) {
+        if (!encode_all(old_data, old_size, new_data, new_size, threads, &best)) {
             return 0;
         }
     } catch (const std::bad_alloc &) {
@@ -247,8 +260,7 @@ int delta_can_rebuild(uint8_t method, size_t old_size, const uint8_t *payload, s
     case METHOD_STORED:
         return payload_size == new_size;
     case METHOD_ZSTD_PREFIX:
-        return zstd_windows_within(payload, payload_size, window_log_for(old_size, new_size)) &&
-               packed_bound(CODEC_ZSTD, payload, payload_size, &most) && new_size <= most;
+        return zstd_prefix_can_rebuild(old_size, payload, payload_size, new_size);
     case METHOD_COVERS:
         return payload_size >= CHECK_SIZE &&
                covers_bound(old_size, payload, payload_size - CHECK_SIZE, &most) &&
@@ -262,21 +274,28 @@ int delta_can_rebuild(uint8_t method, size_t old_size, const uint8_t *payload, s
     }
 }
 
-int delta_decode(uint8_t method, const uint8_t *old_data, size_t old_size, const uint8_t *payload,
-                 size_t payload_size, uint8_t *out, size_t new_size) {
+int delta_decode_stream(uint8_t method, size_t old_size, const uint8_t *payload,
+                        size_t payload_size, size_t new_size, const delta_io &io) {
     if (!delta_can_rebuild(method, old_size, payload, payload_size, new_size)) {
         return 0;
     }
     if (method == METHOD_STORED) {
-        if (new_size > 0) {
-            std::memcpy(out, payload, new_size);
-        }
-        return 1;
+        return new_size == 0 || io.put_new(io.self, payload, new_size);
     }
     if (method == METHOD_ZSTD_PREFIX) {
-        return decode_zstd_prefix(old_data, old_size, payload, payload_size, out, new_size);
+        return zstd_prefix_decode_stream(old_size, payload, payload_size, new_size, io);
     }
-    size_t body_size = payload_size - CHECK_SIZE;
-    return decode_body(method, old_data, old_size, payload, body_size, out, new_size) &&
-           check_matches(payload + body_size, out, new_size);
+    return decode_checked(method, old_size, payload, payload_size, new_size, io);
+}
+
+int delta_decode(uint8_t method, const uint8_t *old_data, size_t old_size, const uint8_t *payload,
+                 size_t payload_size, uint8_t *out, size_t new_size) {
+    if (method == METHOD_ZSTD_PREFIX) {
+        return delta_can_rebuild(method, old_size, payload, payload_size, new_size) &&
+               zstd_prefix_decode(old_data, old_size, payload, payload_size, out, new_size);
+    }
+    memory_io m{old_data, old_size, out, new_size, 0};
+    delta_io io{&m, memory_read, memory_put};
+    return delta_decode_stream(method, old_size, payload, payload_size, new_size, io) &&
+           m.written == new_size;
 }

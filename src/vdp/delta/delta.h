@@ -23,9 +23,27 @@ enum delta_method : uint8_t {
 };
 
 // Makes the payload that rebuilds `new_data` from `old_data` (which may be empty, for an
-// added file). 1 on success, 0 when memory runs out.
+// added file), on up to `threads` threads; the payload is the same whatever their number.
+// 1 on success, 0 when memory runs out.
 int delta_encode(const uint8_t *old_data, size_t old_size, const uint8_t *new_data, size_t new_size,
-                 std::vector<uint8_t> *payload, uint8_t *method);
+                 int threads, std::vector<uint8_t> *payload, uint8_t *method);
+
+// Where a streaming decode reads the old content and hands on the new one.
+struct delta_io {
+    void *self;
+    // `n` old bytes from `pos` into `dst`; 1 on success.
+    int (*read_old)(void *self, uint64_t pos, uint8_t *dst, size_t n);
+    // The next `n` bytes of the new content; 1 on success.
+    int (*put_new)(void *self, const uint8_t *data, size_t n);
+};
+
+// Like delta_decode, but the old content is read where the payload points and the new one
+// handed on in order, so that memory stays within a few windows whatever the sizes (a zstd
+// prefix payload refers to all of the old content, which it reads whole first). The bytes
+// handed on are only known to be right when it gives 1: the caller keeps them apart until
+// then. 0 also when `io` fails.
+int delta_decode_stream(uint8_t method, size_t old_size, const uint8_t *payload,
+                        size_t payload_size, size_t new_size, const delta_io &io);
 
 // 1 when the payload can rebuild `new_size` bytes at all, read from its framing alone: cheap,
 // and before anything is allocated for the new content, so that no declared size costs memory

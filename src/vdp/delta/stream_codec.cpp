@@ -1,6 +1,7 @@
 #include "vdp/delta/stream_codec.h"
 
 #include "vdp/delta/codec_row.h"
+#include "vdp/delta/parallel.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,10 +15,33 @@ constexpr int LZMA_DICT_LOG_MIN = 12;
 constexpr int WINDOW_LOG_MAX = 23;
 constexpr size_t OUT_STEP = 1 << 16;
 
-// The packing codecs in the order they are tried; a later one is kept only when it is
-// smaller than the best before it. Storing is where every stream starts: its size is the
-// raw size, which a codec has to beat.
-const stream_codec_row *const TRIALS[] = {&LZMA2_ROW, &ZSTD_ROW};
+// The packing trials in the order they are tried; a later one is kept only when it is smaller
+// than the best before it. Storing is where every stream starts: its size is the raw size,
+// which a codec has to beat. A gated trial runs only when the one before it (a fast run of
+// the same codec) came within GATE_SHARE of the best of the trials that are not gated: the
+// strong levels gain less than that over the fast one.
+struct trial {
+    const stream_codec_row *row;
+    int gated;
+};
+const trial TRIALS[] = {{&LZMA2_ROW, 0}, {&ZSTD_FAST_ROW, 0}, {&ZSTD_ROW, 1}};
+constexpr size_t TRIAL_COUNT = sizeof TRIALS / sizeof TRIALS[0];
+constexpr double GATE_SHARE = 1.6;
+
+size_t gate_of(size_t best) {
+    return static_cast<size_t>(static_cast<double>(best) * GATE_SHARE);
+}
+
+// Whether gated trial k runs, given the sizes of the trials before it (0: not made) and the
+// best of those that are not gated.
+int gate_open(size_t k, const size_t *sizes, size_t best_ungated) {
+    return sizes[k - 1] != 0 && sizes[k - 1] < gate_of(best_ungated);
+}
+
+// The limit the sequential order gives trial k, from the best sizes before it.
+size_t limit_of(size_t k, size_t best, size_t best_ungated) {
+    return k + 1 < TRIAL_COUNT && TRIALS[k + 1].gated ? gate_of(best_ungated) : best;
+}
 const stream_codec_row *const ROWS[] = {&STORED_ROW, &ZSTD_ROW, &LZMA2_ROW};
 
 const stream_codec_row *row_for(uint8_t codec) {
@@ -29,13 +53,8 @@ const stream_codec_row *row_for(uint8_t codec) {
     return nullptr;
 }
 
-struct whole_bytes {
-    byte_span all;
-    int given;
-};
-
 byte_span whole_next(void *self) {
-    auto *w = static_cast<whole_bytes *>(self);
+    auto *w = static_cast<span_stream *>(self);
     if (w->given) {
         return {w->all.data, 0};
     }
@@ -44,7 +63,7 @@ byte_span whole_next(void *self) {
 }
 
 void whole_rewind(void *self) {
-    static_cast<whole_bytes *>(self)->given = 0;
+    static_cast<span_stream *>(self)->given = 0;
 }
 
 // Moves up to `n` decoded bytes into `dst`, straight from the codec.
@@ -61,6 +80,11 @@ int pull(stream_reader *r, uint8_t *dst, size_t n) {
 }
 
 } // namespace
+
+stream_source span_source(span_stream *stream, byte_span dictionary) {
+    stream->given = 0;
+    return {stream, whole_next, whole_rewind, stream->all.size, dictionary};
+}
 
 int sink_grow(pack_sink *s, size_t used) {
     if (used > s->limit) {
@@ -93,12 +117,26 @@ int pack_stream(const stream_source &source, packed_stream *out) {
     out->codec = CODEC_STORED;
     out->bytes.clear();
     size_t best = source.size;
-    std::vector<uint8_t> trial;
-    for (const stream_codec_row *row : TRIALS) {
-        if (source.size > 0 && row->pack(source, best, &trial) && trial.size() < best) {
-            best = trial.size();
-            out->codec = row->codec;
-            out->bytes.swap(trial);
+    size_t best_ungated = source.size;
+    size_t sizes[TRIAL_COUNT] = {};
+    std::vector<uint8_t> made;
+    for (size_t k = 0; k < TRIAL_COUNT && source.size > 0; ++k) {
+        const trial &t = TRIALS[k];
+        if (t.gated && !gate_open(k, sizes, best_ungated)) {
+            continue;
+        }
+        // A trial that opens a gate must run far enough to show whether it does.
+        if (!t.row->pack(source, limit_of(k, best, best_ungated), &made)) {
+            continue;
+        }
+        sizes[k] = made.size();
+        if (!t.gated) {
+            best_ungated = std::min(best_ungated, made.size());
+        }
+        if (made.size() < best) {
+            best = made.size();
+            out->codec = t.row->codec;
+            out->bytes.swap(made);
         }
     }
     if (out->codec == CODEC_STORED) {
@@ -107,9 +145,123 @@ int pack_stream(const stream_source &source, packed_stream *out) {
     return 1;
 }
 
-int pack_bytes(const uint8_t *data, size_t size, packed_stream *out) {
-    whole_bytes w{{data, size}, 0};
-    stream_source src{&w, whole_next, whole_rewind, size, {data, 0}};
+namespace {
+
+// Keeps the smallest of the finished trials, in trial order as pack_stream does.
+int choose_trial(const stream_source &source, std::vector<uint8_t> *trials, const int *made,
+                 packed_stream *out) {
+    out->codec = CODEC_STORED;
+    out->bytes.clear();
+    size_t best = source.size;
+    for (size_t k = 0; k < TRIAL_COUNT; ++k) {
+        if (made[k] && trials[k].size() < best) {
+            best = trials[k].size();
+            out->codec = TRIALS[k].row->codec;
+            out->bytes.swap(trials[k]);
+        }
+    }
+    if (out->codec == CODEC_STORED) {
+        return STORED_ROW.pack(source, source.size, &out->bytes);
+    }
+    return 1;
+}
+
+} // namespace
+
+namespace {
+
+// Every trial of every stream as a job of its own: first those that are not gated, then the
+// gated ones whose gate opened. Each trial counts as made
+// only when it stays within the limit that the sequential order of pack_stream gives it, so
+// the outcome is the same.
+int pack_spans_parallel(const byte_span *data, const byte_span *dictionaries, size_t count,
+                        int threads, packed_stream *outs) {
+    size_t jobs = count * TRIAL_COUNT;
+    std::vector<std::vector<uint8_t>> trials(jobs);
+    std::vector<int> made(jobs, 0);
+    std::vector<size_t> limits(jobs, 0);
+    // The largest limit the sequential order can give a trial that is not gated.
+    for (size_t job = 0; job < jobs; ++job) {
+        size_t k = job % TRIAL_COUNT;
+        size_t raw = data[job / TRIAL_COUNT].size;
+        limits[job] = TRIALS[k].gated ? 0 : limit_of(k, raw, raw);
+    }
+    auto run = [&](size_t job) {
+        size_t i = job / TRIAL_COUNT;
+        if (data[i].size > 0 && limits[job] > 0 && !made[job]) {
+            span_stream w{data[i], 0};
+            stream_source src = span_source(&w, dictionaries[i]);
+            made[job] = TRIALS[job % TRIAL_COUNT].row->pack(src, limits[job], &trials[job]);
+        }
+        return 1;
+    };
+    if (!run_jobs(threads, jobs, run)) {
+        return 0;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        size_t sizes[TRIAL_COUNT] = {};
+        size_t best = data[i].size;
+        size_t best_ungated = data[i].size;
+        for (size_t k = 0; k < TRIAL_COUNT; ++k) {
+            size_t job = i * TRIAL_COUNT + k;
+            if (TRIALS[k].gated) {
+                limits[job] = gate_open(k, sizes, best_ungated) ? best : 0;
+                continue;
+            }
+            if (!made[job] || trials[job].size() > limit_of(k, best, best_ungated)) {
+                made[job] = 0;
+                continue;
+            }
+            sizes[k] = trials[job].size();
+            best_ungated = std::min(best_ungated, sizes[k]);
+            best = std::min(best, sizes[k]);
+        }
+    }
+    if (!run_jobs(threads, jobs, run)) {
+        return 0;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        span_stream w{data[i], 0};
+        stream_source src = span_source(&w, dictionaries[i]);
+        if (!choose_trial(src, &trials[i * TRIAL_COUNT], &made[i * TRIAL_COUNT], &outs[i])) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+} // namespace
+
+int pack_streams(const stream_source *sources, packed_stream *outs, size_t count, int threads) {
+    if (threads < 2) {
+        for (size_t i = 0; i < count; ++i) {
+            if (!pack_stream(sources[i], &outs[i])) {
+                return 0;
+            }
+        }
+        return 1;
+    }
+    std::vector<std::vector<uint8_t>> whole(count);
+    std::vector<byte_span> data(count);
+    std::vector<byte_span> dictionaries(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (!STORED_ROW.pack(sources[i], sources[i].size, &whole[i])) {
+            return 0;
+        }
+        data[i] = {whole[i].data(), whole[i].size()};
+        dictionaries[i] = sources[i].dictionary;
+    }
+    return pack_spans_parallel(data.data(), dictionaries.data(), count, threads, outs);
+}
+
+int pack_bytes(const uint8_t *data, size_t size, int threads, packed_stream *out) {
+    byte_span span{data, size};
+    byte_span no_dictionary{data, 0};
+    if (threads >= 2) {
+        return pack_spans_parallel(&span, &no_dictionary, 1, threads, out);
+    }
+    span_stream w{span, 0};
+    stream_source src{&w, whole_next, whole_rewind, size, no_dictionary};
     return pack_stream(src, out);
 }
 

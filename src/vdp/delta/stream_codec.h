@@ -31,6 +31,13 @@ struct stream_source {
     byte_span dictionary;
 };
 
+// A stream held whole in memory, handed out in one piece.
+struct span_stream {
+    byte_span all;
+    int given;
+};
+stream_source span_source(span_stream *stream, byte_span dictionary);
+
 struct packed_stream {
     uint8_t codec = CODEC_STORED;
     std::vector<uint8_t> bytes;
@@ -40,8 +47,13 @@ struct packed_stream {
 // runs out.
 int pack_stream(const stream_source &source, packed_stream *out);
 
-// Like pack_stream for a stream held whole in memory.
-int pack_bytes(const uint8_t *data, size_t size, packed_stream *out);
+// Packs `count` streams like pack_stream; with more than one thread every codec's trial of
+// every stream runs as a job of its own over the stream made once in memory. The packed
+// bytes are the same either way.
+int pack_streams(const stream_source *sources, packed_stream *outs, size_t count, int threads);
+
+// Like pack_streams for one stream held whole in memory.
+int pack_bytes(const uint8_t *data, size_t size, int threads, packed_stream *out);
 
 struct stream_codec_row;
 

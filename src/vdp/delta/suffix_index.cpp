@@ -1,6 +1,7 @@
 #include "vdp/delta/suffix_index.h"
 
 #include "vdp/delta/byte_compare.h"
+#include "vdp/delta/parallel.h"
 
 #include <divsufsort.h>
 
@@ -61,11 +62,13 @@ size_t plan_chunks(size_t text_size, std::vector<suffix_chunk> *chunks) {
     return std::max(storage_size, used) + STORAGE_PAD;
 }
 
-void pack_in_place(uint8_t *entries, size_t count, int width) {
+// Packs 32-bit entries at `from` down to `width` bytes each at `to`, which lies at or
+// before `from`.
+void pack_down(const uint8_t *from, uint8_t *to, size_t count, int width) {
     for (size_t i = 0; i < count; ++i) {
         uint32_t value;
-        std::memcpy(&value, entries + 4 * i, 4);
-        std::memcpy(entries + static_cast<size_t>(width) * i, &value, width);
+        std::memcpy(&value, from + 4 * i, 4);
+        std::memcpy(to + static_cast<size_t>(width) * i, &value, width);
     }
 }
 
@@ -142,12 +145,39 @@ void fill_splits(const uint8_t *text, const suffix_chunk &chunk, const uint32_t 
     }
 }
 
-int sort_chunk(const uint8_t *text, const suffix_chunk &chunk, uint8_t *storage) {
-    auto *entries = reinterpret_cast<saidx_t *>(storage + chunk.offset);
-    if (divsufsort(text + chunk.begin, entries, static_cast<saidx_t>(chunk.size)) != 0) {
+// Sorts a chunk as 32-bit entries at `at` in the storage.
+int sort_chunk(const uint8_t *text, const suffix_chunk &chunk, uint8_t *storage, size_t at) {
+    auto *entries = reinterpret_cast<saidx_t *>(storage + at);
+    return divsufsort(text + chunk.begin, entries, static_cast<saidx_t>(chunk.size)) == 0;
+}
+
+// One chunk after the other, each packed where it was sorted, which frees the room the next
+// one is sorted in.
+int sort_in_turn(const uint8_t *text, suffix_index *index) {
+    uint8_t *storage = index->storage.get();
+    for (const suffix_chunk &chunk : index->chunks) {
+        if (!sort_chunk(text, chunk, storage, chunk.offset)) {
+            return 0;
+        }
+        pack_down(storage + chunk.offset, storage + chunk.offset, chunk.size, chunk.width);
+    }
+    return 1;
+}
+
+// Every chunk sorted at once, each at four bytes per old position, then packed down to its
+// place in turn: a place never lies past where its chunk was sorted, nor reaches into where
+// the next one was.
+int sort_side_by_side(const uint8_t *text, int threads, suffix_index *index) {
+    uint8_t *storage = index->storage.get();
+    const std::vector<suffix_chunk> &chunks = index->chunks;
+    if (!run_jobs(threads, chunks.size(), [&](size_t c) {
+            return sort_chunk(text, chunks[c], storage, 4 * chunks[c].begin);
+        })) {
         return 0;
     }
-    pack_in_place(storage + chunk.offset, chunk.size, chunk.width);
+    for (const suffix_chunk &chunk : chunks) {
+        pack_down(storage + 4 * chunk.begin, storage + chunk.offset, chunk.size, chunk.width);
+    }
     return 1;
 }
 
@@ -234,7 +264,7 @@ old_match search_chunk(const suffix_index &index, const suffix_chunk &chunk, con
 
 } // namespace
 
-int suffix_index_build(const uint8_t *text, size_t text_size, suffix_index *index) {
+int suffix_index_build(const uint8_t *text, size_t text_size, int threads, suffix_index *index) {
     suffix_index_free(index);
     index->text = text;
     index->text_size = text_size;
@@ -242,8 +272,16 @@ int suffix_index_build(const uint8_t *text, size_t text_size, suffix_index *inde
         return 1;
     }
     size_t storage_size = plan_chunks(text_size, &index->chunks);
+    int side_by_side = threads > 1 && index->chunks.size() > 1;
+    if (side_by_side) {
+        storage_size = std::max(storage_size, 4 * text_size + STORAGE_PAD);
+    }
     index->storage.reset(new (std::nothrow) uint8_t[storage_size]);
     if (!index->storage) {
+        suffix_index_free(index);
+        return 0;
+    }
+    if (!(side_by_side ? sort_side_by_side(text, threads, index) : sort_in_turn(text, index))) {
         suffix_index_free(index);
         return 0;
     }
@@ -252,10 +290,6 @@ int suffix_index_build(const uint8_t *text, size_t text_size, suffix_index *inde
     for (size_t c = 0; c < index->chunks.size(); ++c) {
         suffix_chunk &chunk = index->chunks[c];
         chunk.bucket_base = c * (BUCKET_COUNT + 1);
-        if (!sort_chunk(text, chunk, index->storage.get())) {
-            suffix_index_free(index);
-            return 0;
-        }
         fill_buckets(text, chunk, index->buckets.data() + chunk.bucket_base);
         chunk.split_base = c * BUCKET_COUNT;
         fill_splits(text, chunk, index->buckets.data() + chunk.bucket_base,

@@ -39,7 +39,9 @@ struct old_match {
 };
 
 // 1 when the index over `text` is built, 0 when memory runs out. `text` must outlive it.
-int suffix_index_build(const uint8_t *text, size_t text_size, suffix_index *index);
+// With more than one thread the chunks are sorted side by side, which needs a fourth more
+// memory; the index is the same.
+int suffix_index_build(const uint8_t *text, size_t text_size, int threads, suffix_index *index);
 
 // The longest prefix of `key` that occurs in the old content (length 0 when none does;
 // matches shorter than three bytes may be missed). A match is found only up to the end of the

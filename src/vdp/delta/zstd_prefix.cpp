@@ -1,0 +1,219 @@
+#include "vdp/delta/zstd_prefix.h"
+
+#include "vdp/delta/delta.h"
+#include "vdp/delta/zstd_params.h"
+
+#include <zstd.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int WINDOW_LOG_MIN = 10;
+constexpr int WINDOW_LOG_MAX = 31;
+// A fast level probes first, and a strong one runs only when the probe comes within
+// REFINE_SHARE of the best payload so far (on text the strong level makes a frame of about
+// half the probe's size): zstd's strongest while old plus new size stay below SMALL_SPAN,
+// where it costs little, else a level that indexes the old content faster.
+constexpr size_t SMALL_SPAN = static_cast<size_t>(1) << 20;
+constexpr int LEVEL_SMALL = 22;
+constexpr int LEVEL_PROBE = 3;
+constexpr int LEVEL_REFINE = 19;
+constexpr double REFINE_SHARE = 2.2;
+// When the best payload is still more than this share of the new size, the old content helps
+// little: the strong level spends most of its time indexing it, for a frame that the probe
+// has shown to be no better than that payload.
+constexpr double POOR_SHARE = 0.5;
+// Input is fed in pieces of this size; after each the output so far is noted.
+constexpr size_t PIECE = static_cast<size_t>(1) << 20;
+// The strong run is projected from the probe's path once this share of the input is in.
+constexpr size_t PROJECT_AFTER_SHARE = 4;
+constexpr size_t OUT_STEP = (128 << 10) + 1024;
+constexpr size_t DECODE_PIECE = 64 << 10;
+
+// The window must reach from the end of the new content back to the start of the old one.
+int window_log_for(size_t old_size, size_t new_size) {
+    size_t span = old_size + new_size;
+    int log = WINDOW_LOG_MIN;
+    while (log < WINDOW_LOG_MAX && (static_cast<size_t>(1) << log) < span) {
+        ++log;
+    }
+    return log;
+}
+
+ZSTD_CCtx *prefix_cctx(const uint8_t *old_data, size_t old_size, size_t new_size, int level) {
+    ZSTD_CCtx *cctx = ZSTD_createCCtx();
+    if (cctx == nullptr) {
+        return nullptr;
+    }
+    int window_log = window_log_for(old_size, new_size);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log);
+    // The reader knows the size; leaving it out of the frame saves up to three bytes.
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
+    // The fast level keeps its own small tables.
+    if (level > LEVEL_PROBE) {
+        zstd_cap_tables(cctx, window_log);
+    }
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_enableLongDistanceMatching, 1);
+    ZSTD_CCtx_setPledgedSrcSize(cctx, new_size);
+    if (old_size > 0) {
+        ZSTD_CCtx_refPrefix(cctx, old_data, old_size);
+    }
+    return cctx;
+}
+
+// Output size after each piece of input.
+using trial_path = std::vector<size_t>;
+
+// Whether a run that has written `used` bytes after `piece + 1` pieces will end at `limit` or
+// more, if the rest of it compares to `guide` (the probe's path) as its start did.
+int projected_to_lose(const trial_path &guide, size_t piece, size_t used, size_t limit) {
+    if (piece >= guide.size() || guide[piece] == 0 ||
+        (piece + 1) * PROJECT_AFTER_SHARE < guide.size()) {
+        return 0;
+    }
+    double rest = static_cast<double>(guide.back() - guide[piece]);
+    double projected = static_cast<double>(used) * (1.0 + rest / static_cast<double>(guide[piece]));
+    return projected >= static_cast<double>(limit);
+}
+
+// Leaves `payload` empty when the frame would not be smaller than `limit`, or when `guide`
+// projects that it will not be. `path` (may be null) gets the output size after each piece.
+int encode_frame(const uint8_t *old_data, size_t old_size, const uint8_t *new_data, size_t new_size,
+                 int level, size_t limit, const trial_path *guide, trial_path *path,
+                 std::vector<uint8_t> *payload) {
+    ZSTD_CCtx *cctx = prefix_cctx(old_data, old_size, new_size, level);
+    if (cctx == nullptr) {
+        return 0;
+    }
+    payload->clear();
+    size_t used = 0;
+    int ok = 1;
+    int lost = 0;
+    for (size_t piece = 0, done = 0; ok && !lost; ++piece) {
+        size_t n = std::min(PIECE, new_size - done);
+        ZSTD_EndDirective mode = done + n == new_size ? ZSTD_e_end : ZSTD_e_continue;
+        ZSTD_inBuffer in{new_data + done, n, 0};
+        size_t left;
+        do {
+            if (payload->size() < used + OUT_STEP) {
+                payload->resize(used + OUT_STEP);
+            }
+            ZSTD_outBuffer out{payload->data() + used, payload->size() - used, 0};
+            left = ZSTD_compressStream2(cctx, &out, &in, mode);
+            used += out.pos;
+            ok = !ZSTD_isError(left);
+            lost = used >= limit;
+        } while (ok && !lost && (mode == ZSTD_e_end ? left != 0 : in.pos < in.size));
+        done += n;
+        if (path != nullptr) {
+            path->push_back(used);
+        }
+        if (mode == ZSTD_e_end) {
+            break;
+        }
+        lost = lost || (guide != nullptr && projected_to_lose(*guide, piece, used, limit));
+    }
+    ZSTD_freeCCtx(cctx);
+    payload->resize(ok && !lost ? used : 0);
+    return ok;
+}
+
+int small_span(size_t old_size, size_t new_size) {
+    return old_size + new_size <= SMALL_SPAN;
+}
+
+} // namespace
+
+size_t zstd_probe_limit(size_t, size_t, size_t best_size) {
+    return static_cast<size_t>(static_cast<double>(best_size) * REFINE_SHARE);
+}
+
+int zstd_prefix_probe(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
+                      size_t new_size, size_t limit, zstd_probe *probe) {
+    probe->path.clear();
+    return encode_frame(old_data, old_size, new_data, new_size, LEVEL_PROBE, limit, nullptr,
+                        &probe->path, &probe->frame);
+}
+
+int zstd_prefix_finish(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
+                       size_t new_size, size_t best_size, zstd_probe *probe,
+                       std::vector<uint8_t> *payload) {
+    payload->clear();
+    size_t limit = zstd_probe_limit(old_size, new_size, best_size);
+    if (probe->frame.empty() || probe->frame.size() >= limit) {
+        return 1;
+    }
+    int small = small_span(old_size, new_size);
+    if (small || static_cast<double>(best_size) <= POOR_SHARE * static_cast<double>(new_size)) {
+        size_t refine_limit = std::min(best_size, probe->frame.size());
+        if (!encode_frame(old_data, old_size, new_data, new_size,
+                          small ? LEVEL_SMALL : LEVEL_REFINE, refine_limit, &probe->path, nullptr,
+                          payload)) {
+            return 0;
+        }
+        if (!payload->empty()) {
+            return 1;
+        }
+    }
+    if (probe->frame.size() < best_size) {
+        payload->swap(probe->frame);
+    }
+    return 1;
+}
+
+int zstd_prefix_can_rebuild(size_t old_size, const uint8_t *payload, size_t payload_size,
+                            size_t new_size) {
+    unsigned long long most = ZSTD_decompressBound(payload, payload_size);
+    return zstd_windows_within(payload, payload_size, window_log_for(old_size, new_size)) &&
+           most != ZSTD_CONTENTSIZE_ERROR && new_size <= most;
+}
+
+int zstd_prefix_decode(const uint8_t *old_data, size_t old_size, const uint8_t *payload,
+                       size_t payload_size, uint8_t *out, size_t new_size) {
+    ZSTD_DCtx *dctx = ZSTD_createDCtx();
+    if (dctx == nullptr) {
+        return 0;
+    }
+    ZSTD_DCtx_setParameter(dctx, ZSTD_d_windowLogMax, window_log_for(old_size, new_size));
+    if (old_size > 0) {
+        ZSTD_DCtx_refPrefix(dctx, old_data, old_size);
+    }
+    size_t n = ZSTD_decompressDCtx(dctx, out, new_size, payload, payload_size);
+    ZSTD_freeDCtx(dctx);
+    return !ZSTD_isError(n) && n == new_size ? 1 : 0;
+}
+
+int zstd_prefix_decode_stream(size_t old_size, const uint8_t *payload, size_t payload_size,
+                              size_t new_size, const delta_io &io) {
+    std::vector<uint8_t> old_data(old_size);
+    if (old_size > 0 && !io.read_old(io.self, 0, old_data.data(), old_size)) {
+        return 0;
+    }
+    ZSTD_DCtx *dctx = ZSTD_createDCtx();
+    if (dctx == nullptr) {
+        return 0;
+    }
+    ZSTD_DCtx_setParameter(dctx, ZSTD_d_windowLogMax, window_log_for(old_size, new_size));
+    if (old_size > 0) {
+        ZSTD_DCtx_refPrefix(dctx, old_data.data(), old_size);
+    }
+    std::vector<uint8_t> piece(DECODE_PIECE);
+    ZSTD_inBuffer in{payload, payload_size, 0};
+    size_t written = 0;
+    size_t ret = 1;
+    int ok = 1;
+    while (ok && ret != 0) {
+        ZSTD_outBuffer out{piece.data(), piece.size(), 0};
+        size_t before = in.pos;
+        ret = ZSTD_decompressStream(dctx, &out, &in);
+        ok = !ZSTD_isError(ret) && out.pos <= new_size - written &&
+             (out.pos > 0 || in.pos > before || ret == 0) &&
+             (out.pos == 0 || io.put_new(io.self, piece.data(), out.pos));
+        written += ok ? out.pos : 0;
+    }
+    ZSTD_freeDCtx(dctx);
+    return ok && written == new_size && in.pos == payload_size;
+}

@@ -1,0 +1,44 @@
+// METHOD_ZSTD_PREFIX: the new content as a zstd frame with the old content as its reference
+// prefix, in the style of `zstd --patch-from`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The first run of the trial, at a fast level. It stops once the frame reaches `limit`
+// (leaving `frame` empty), which may be any size at or above zstd_probe_limit of what the
+// trial has to beat: the outcome of the trial is the same.
+struct zstd_probe {
+    std::vector<uint8_t> frame;
+    std::vector<size_t> path; // output size after each piece of input
+};
+int zstd_prefix_probe(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
+                      size_t new_size, size_t limit, zstd_probe *probe);
+
+// The limit that a probe needs when the payload to beat has `best_size` bytes.
+size_t zstd_probe_limit(size_t old_size, size_t new_size, size_t best_size);
+
+// The smallest frame of the trial, left empty when it is not smaller than `best_size` (the
+// best payload of another method): the probe's, or the strong level's when the probe came
+// close, run until its projection shows that it cannot win. 1 on success, 0 when memory runs
+// out.
+int zstd_prefix_finish(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
+                       size_t new_size, size_t best_size, zstd_probe *probe,
+                       std::vector<uint8_t> *payload);
+
+struct delta_io;
+
+// 1 when the payload is whole zstd frames within the window the sizes allow that can give
+// `new_size` bytes, read from their headers alone.
+int zstd_prefix_can_rebuild(size_t old_size, const uint8_t *payload, size_t payload_size,
+                            size_t new_size);
+
+// Like zstd_prefix_decode, reading the old content whole through `io` and handing the new one
+// on in pieces.
+int zstd_prefix_decode_stream(size_t old_size, const uint8_t *payload, size_t payload_size,
+                              size_t new_size, const delta_io &io);
+
+// 1 when the frame rebuilds exactly `new_size` bytes into `out`.
+int zstd_prefix_decode(const uint8_t *old_data, size_t old_size, const uint8_t *payload,
+                       size_t payload_size, uint8_t *out, size_t new_size);
