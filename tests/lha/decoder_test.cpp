@@ -82,7 +82,8 @@ std::optional<std::string> decode_with_liblhasa(const char *method, const std::s
 }
 
 const char *const METHODS[] = {"-lh4-", "-lh5-", "-lh6-", "-lh7-"};
-const unsigned WINDOW_BITS[] = {12, 13, 15, 16};
+// -lh4- reaches as far back as -lh5-, as in liblhasa.
+const unsigned WINDOW_BITS[] = {13, 13, 15, 16};
 
 // Pseudo-random content: literals and matches as far back as the window and the content so
 // far allow.
@@ -264,8 +265,6 @@ struct damaged_case {
 };
 
 std::vector<damaged_case> damaged_cases() {
-    std::vector<lzss_token> past_lh4_window =
-        mixed_tokens(5000, 12, 4) + std::vector<lzss_token>{match(3, 4097)};
     std::string whole = encode(mixed_tokens(20000, 13, 5), 13);
     std::vector<lzss_token> ends_in_zero_codes = text("b" + std::string(100, 'a'));
     return {
@@ -358,8 +357,6 @@ std::vector<damaged_case> damaged_cases() {
         {"bits that begin no code", "-lh5-", unused_pattern(), 2},
         {"a match that reaches before the start", "-lh5-",
          encode(text("x") + std::vector<lzss_token>{match(3, 2)}, 13), 4},
-        {"a match past the -lh4- window", "-lh4-", encode(past_lh4_window, 12),
-         expand(past_lh4_window).size()},
         {"a stream cut short", "-lh5-", whole.substr(0, whole.size() / 2),
          expand(mixed_tokens(20000, 13, 5)).size()},
         // The most used literal has the code of 0 bits, so the zeros a lenient reader would
@@ -380,14 +377,6 @@ TEST(StaticHuffmanDecoder, DamagedStreamsAreRefused) {
             EXPECT_LE(got.content.size(), c.size);
         }
     }
-}
-
-TEST(StaticHuffmanDecoder, TheSameStreamFitsTheLargerWindow) {
-    std::vector<lzss_token> tokens =
-        mixed_tokens(5000, 12, 4) + std::vector<lzss_token>{match(3, 4097)};
-    decoded got = decode("-lh5-", encode(tokens, 12), expand(tokens).size());
-    EXPECT_EQ(got.end, DECODE_DONE);
-    EXPECT_EQ(got.content, expand(tokens));
 }
 
 TEST(StaticHuffmanDecoder, FaultsOfTheSourceAndTheSinkAreTold) {

@@ -175,7 +175,7 @@ std::string finished(const bit_writer &w) {
 }
 
 unsigned offset_symbols(unsigned window_bits) {
-    return std::max(window_bits, 13u) + 1;
+    return window_bits + 1;
 }
 
 unsigned offset_count_bits(unsigned window_bits) {

@@ -9,7 +9,9 @@ namespace {
 constexpr size_t METHOD_SIZE = 5;
 
 const member_decoder DECODERS[] = {
-    {"-lh4-", 12, decode_static_huffman},
+    // -lh4- encoders keep to 4 KiB, but its offset code reaches 8 KiB as -lh5-'s does, and
+    // liblhasa reads that far: so it is decoded as -lh5-.
+    {"-lh4-", 13, decode_static_huffman},
     {"-lh5-", 13, decode_static_huffman},
     {"-lh6-", 15, decode_static_huffman},
     {"-lh7-", 16, decode_static_huffman},

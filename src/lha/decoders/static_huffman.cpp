@@ -35,8 +35,6 @@ constexpr unsigned LENGTH_GAP_AT = 3;
 constexpr unsigned LENGTH_GAP_BITS = 2;
 constexpr unsigned NO_GAP = 0;
 constexpr unsigned BLOCK_SIZE_BITS = 16;
-// -lh4- codes its offsets as -lh5- does; only its window is smaller.
-constexpr unsigned FEWEST_OFFSET_BITS = 13;
 
 // ---- Buffers -------------------------------------------------------------------------------
 
@@ -417,7 +415,7 @@ int decode_until(decoder_state &s, uint8_t **out_at, uint8_t *stop) {
         size_t distance = offset_bits <= 1
                               ? offset_bits + 1
                               : (size_t{1} << (offset_bits - 1)) + take(r, offset_bits - 1) + 1;
-        if (distance > static_cast<size_t>(out - s.history) || distance > s.window) {
+        if (distance > static_cast<size_t>(out - s.history)) {
             whole = 0;
             break;
         }
@@ -442,7 +440,8 @@ decode_end decode_static_huffman(unsigned window_bits, const decode_job &job) {
     s.tables.codes.entries = memory.tables.data();
     s.tables.offsets.entries = s.tables.codes.entries + CODE_TABLE_SIZE;
     s.tables.lengths.entries = s.tables.offsets.entries + SMALL_TABLE_SIZE;
-    unsigned offset_symbols = std::max(window_bits, FEWEST_OFFSET_BITS) + 1;
+    // One offset symbol for each bit length an offset within the window can have.
+    unsigned offset_symbols = window_bits + 1;
     s.offsets = {offset_symbols, static_cast<unsigned>(std::bit_width(offset_symbols))};
     s.codes_left = 0;
     s.window = size_t{1} << window_bits;

@@ -1,4 +1,4 @@
-// -lh4- to -lh7-: LZSS over a window of 2^window_bits bytes (4, 8, 32 or 64 KiB), its
+// -lh4- to -lh7-: LZSS over a window of 2^window_bits bytes (8, 32 or 64 KiB), its
 // literals, match lengths and match offsets coded in blocks, each with Huffman tables of its
 // own.
 #pragma once
