@@ -154,7 +154,7 @@ constexpr uint32_t ENTRY_NONE = 1u << 9; // no code begins with these bits
 constexpr unsigned VALUE_SHIFT = 16;
 
 // First-level index widths: codes longer than that continue in a second level.
-constexpr unsigned CODE_FIRST_BITS = 12;
+constexpr unsigned CODE_FIRST_BITS = 10;
 constexpr unsigned SMALL_FIRST_BITS = 8;
 
 constexpr size_t table_capacity(unsigned symbols, unsigned first_bits) {
