@@ -236,15 +236,16 @@ std::string block_head_then(std::function<void(bit_writer &)> rest) {
     return finished(w);
 }
 
-// Two literals with two-bit codes: half of the main code's bit patterns begin no code.
-std::string unused_pattern() {
+// Two literals with two-bit codes, where half of the bit patterns would begin no code, and
+// then "ab" in them.
+std::string unused_patterns() {
     return block_head_then([](bit_writer &w) {
         block_codes codes{std::vector<uint8_t>(510, 0), std::vector<uint8_t>(14, 0)};
         codes.main['a'] = 2;
         codes.main['b'] = 2;
         put_block_head(w, 2, codes, 13);
         put_bits(w, 0, 2);
-        put_bits(w, 3, 2);
+        put_bits(w, 1, 2);
     });
 }
 
@@ -354,7 +355,7 @@ std::vector<damaged_case> damaged_cases() {
              put_bits(w, 15, 4);
          }),
          10},
-        {"bits that begin no code", "-lh5-", unused_pattern(), 2},
+        {"lengths that leave bit patterns unused", "-lh5-", unused_patterns(), 2},
         {"a match that reaches before the start", "-lh5-",
          encode(text("x") + std::vector<lzss_token>{match(3, 2)}, 13), 4},
         {"a stream cut short", "-lh5-", whole.substr(0, whole.size() / 2),
@@ -377,6 +378,33 @@ TEST(StaticHuffmanDecoder, DamagedStreamsAreRefused) {
             EXPECT_LE(got.content.size(), c.size);
         }
     }
+}
+
+// A block of `count` tokens whose length code and offset code have no symbols at all, and
+// whose main code is the one symbol `only`.
+void put_block_of_unused_codes(bit_writer &w, uint32_t count, unsigned only) {
+    put_bits(w, count, 16);
+    put_bits(w, 3, 5);
+    put_bits(w, 0, 3 * 3 + 2);
+    put_bits(w, 0, 9);
+    put_bits(w, only, 9);
+    put_bits(w, 14, 4);
+    put_bits(w, 0, 14 * 3);
+}
+
+TEST(StaticHuffmanDecoder, ACodeOfNoSymbolsIsTakenUntilItIsUsed) {
+    bit_writer unused;
+    put_block_of_unused_codes(unused, 2, 'q');
+    std::string packed = finished(unused);
+    decoded got = decode("-lh5-", packed, 2);
+    EXPECT_EQ(got.end, DECODE_DONE);
+    EXPECT_EQ(got.content, "qq");
+    EXPECT_TRUE(decode_with_liblhasa("-lh5-", packed, 2) == std::string("qq"));
+
+    // The second block's only symbol is a match, whose offset has no code.
+    bit_writer used = unused;
+    put_block_of_unused_codes(used, 1, 256);
+    EXPECT_EQ(decode("-lh5-", finished(used), 5).end, DECODE_DAMAGED);
 }
 
 TEST(StaticHuffmanDecoder, FaultsOfTheSourceAndTheSinkAreTold) {

@@ -204,8 +204,9 @@ void fill(uint32_t *at, size_t count, uint32_t entry) {
 }
 
 // Builds the canonical code of `lengths` (0 for an unused symbol): shorter codes first, and in
-// symbol order within one length. A code that leaves bit patterns unused is taken (such a
-// pattern is refused where it appears); 0 when the lengths ask for more patterns than exist.
+// symbol order within one length. Every bit pattern must begin a code, as encoders make them
+// and as the classic extractors require; only a code of no symbols at all is taken (its
+// patterns are refused where they appear), since a block may carry a code it never uses.
 int build_table(const uint8_t *lengths, unsigned symbols, unsigned widest_first, huffman_table *t) {
     unsigned count[LONGEST_CODE + 1] = {};
     for (unsigned s = 0; s < symbols; ++s) {
@@ -223,6 +224,9 @@ int build_table(const uint8_t *lengths, unsigned symbols, unsigned widest_first,
         next_code[length] = code;
         code = (code + count[length]) << 1;
         longest = count[length] > 0 ? length : longest;
+    }
+    if (unused != 0 && longest != 0) {
+        return 0;
     }
     t->first_bits = std::clamp(longest, 1u, widest_first);
     t->longest = longest;
