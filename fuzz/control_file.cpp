@@ -5,23 +5,35 @@
 #include "control/files_section.h"
 #include "control/readme_check.h"
 #include "control/syntax.h"
-#include "driver/run_state.h"
+#include "driver/clean_up.h"
+#include "fault_injector.h"
 #include "output/rewrite.h"
+#include "run/run_state.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 namespace {
 
+std::string scratch;
+
+void remove_scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+}
+
 std::string scratch_file(const char *name) {
-    static std::string dir = [] {
+    if (scratch.empty()) {
         char templ[] = "/tmp/vorsa-fuzz-XXXXXX";
-        return std::string(mkdtemp(templ));
-    }();
-    return dir + "/" + name;
+        scratch = mkdtemp(templ);
+        std::atexit(remove_scratch);
+    }
+    return scratch + "/" + name;
 }
 
 void fill_listing(int column, const char *const *names) {
@@ -44,8 +56,7 @@ void reset_options() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Messages are right or wrong elsewhere; here they would only slow the search.
-    os.put_error = [](const char *) {};
-    os.put_error_raw = [](const char *, size_t) {};
+    drop_messages();
     std::string ctl = scratch_file("FUZZ.vrs");
     std::ofstream(ctl, std::ios::binary)
         .write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));

@@ -1,8 +1,9 @@
 // Arbitrary bytes as an archive for LHA.exe's extraction into a scratch directory, and for its
 // listing. Besides crashes, it stops on what an archive must never cause: a file beside the
 // target directory, or a file in it whose name is no DOS name.
-#include "lha/dos_name.h"
+#include "fault_injector.h"
 #include "lha/lha_commands.h"
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -15,9 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-void quiet(const char *) {}
-void quiet_raw(const char *, size_t) {}
 
 std::string scratch;
 
@@ -34,10 +32,7 @@ std::string make_scratch() {
     scratch = templ;
     std::atexit(remove_scratch);
     fs::create_directory(templ + "/OUT");
-    os.put_error = quiet;
-    os.put_error_raw = quiet_raw;
-    os.put_output = quiet;
-    os.put_output_raw = quiet_raw;
+    drop_messages();
     return templ;
 }
 
@@ -66,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::ofstream out(archive, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
     }
-    extract_archive(archive.c_str(), (root + "/OUT/").c_str());
+    extract_members(archive.c_str(), (root + "/OUT/").c_str());
     check_and_empty(root);
-    list_archive(archive.c_str());
+    list_members(archive.c_str());
     return 0;
 }

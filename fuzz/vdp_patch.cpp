@@ -5,6 +5,7 @@
 // changes nothing, that nothing outside the scratch directory changes, and that no control
 // byte reaches the terminal unescaped. Allocations sized by the patch go through the
 // platform's allocator, which refuses large blocks here as a small machine would.
+#include "fault_injector.h"
 #include "platform/platform.h"
 #include "vdp/cli.h"
 #include "vdp/format.h"
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -116,6 +118,11 @@ void reset_dir() {
     }
 }
 
+void remove_root() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}
+
 void check_safe(const char *bytes, size_t size, bool newline_allowed) {
     for (size_t i = 0; i < size; ++i) {
         uint8_t b = static_cast<uint8_t>(bytes[i]);
@@ -202,15 +209,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
         abort();
     }
     root = made;
+    std::atexit(remove_root);
     dir = root + "/D";
     patch = root + "/P.VDP";
     mkdir(dir.c_str(), 0755);
     setenv("TZ", "UTC", 1);
-    os.put_error = [](const char *) {};
-    os.put_output = [](const char *) {};
+    static fault_scope small_machine(("alloc_block>" + std::to_string(ALLOCATION_LIMIT)).c_str());
+    drop_messages();
     os.put_error_raw = [](const char *bytes, size_t size) { check_safe(bytes, size, false); };
     os.put_output_raw = [](const char *bytes, size_t size) { check_safe(bytes, size, true); };
-    os.alloc_block = [](size_t size) { return size > ALLOCATION_LIMIT ? nullptr : malloc(size); };
     return 0;
 }
 

@@ -1,5 +1,5 @@
-# Installs the build into a scratch prefix and checks that the programs and vorsa.cfg land
-# together in one bin/ folder.
+# Installs the build into a scratch prefix and checks the layout: the programs and vorsa.cfg
+# together in lib/vorsa/, links in bin/ that lead to the programs, and the manual pages.
 set(prefix ${BUILD_DIR}/install-check)
 file(REMOVE_RECURSE ${prefix})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
@@ -8,8 +8,20 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed")
 endif()
 foreach(name vorsa vorsa.cfg LHA.exe VDP.exe)
-  if(NOT EXISTS ${prefix}/bin/${name})
-    message(FATAL_ERROR "${name} is not in ${prefix}/bin")
+  if(NOT EXISTS ${prefix}/lib/vorsa/${name} OR IS_SYMLINK ${prefix}/lib/vorsa/${name})
+    message(FATAL_ERROR "${name} is not a file in ${prefix}/lib/vorsa")
+  endif()
+endforeach()
+foreach(name vorsa LHA.exe VDP.exe)
+  file(REAL_PATH ${prefix}/bin/${name} target)
+  file(REAL_PATH ${prefix}/lib/vorsa/${name} program)
+  if(NOT IS_SYMLINK ${prefix}/bin/${name} OR NOT target STREQUAL program)
+    message(FATAL_ERROR "${prefix}/bin/${name} is no link to ${prefix}/lib/vorsa/${name}")
+  endif()
+endforeach()
+foreach(page vorsa.1 LHA.exe.1 VDP.exe.1)
+  if(NOT EXISTS ${prefix}/share/man/man1/${page}.gz)
+    message(FATAL_ERROR "${page}.gz is not in ${prefix}/share/man/man1")
   endif()
 endforeach()
 file(REMOVE_RECURSE ${prefix})

@@ -1,5 +1,5 @@
 // Throughput of vorsa's content comparison on two files: the best of several passes.
-#include "build/compare.h"
+#include "difference/compare.h"
 
 #include <chrono>
 #include <cstdio>

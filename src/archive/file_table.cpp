@@ -1,8 +1,8 @@
 #include "archive/file_table.h"
 
-#include "archive/messages.h"
-#include "driver/console.h"
-#include "platform/dos_text.h"
+#include "platform/console.h"
+#include "platform/dos_names.h"
+#include "run/messages.h"
 
 #include <cstring>
 
@@ -19,8 +19,7 @@ int list_directory(int column, const char *dir) {
     int row = 0;
     for (const dir_entry &entry : found.entries) {
         if (row == TABLE_MAX) {
-            print_bytes(pattern);
-            print_fixed(MSG_TOO_MANY_FILES);
+            print_error(MSG_TOO_MANY_FILES, {pattern});
             return 0;
         }
         file_slot &slot = file_table[row][column];

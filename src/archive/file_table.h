@@ -3,7 +3,7 @@
 // with the flags that one stage learns and the next acts on.
 #pragma once
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 inline constexpr int TABLE_MAX = 1024;           // entries per column
 inline constexpr int TABLE_ROWS = TABLE_MAX + 1; // the last row only ends a full column

@@ -1,9 +1,10 @@
 #include "archive/versions.h"
 
-#include "archive/messages.h"
-#include "driver/console.h"
-#include "driver/file_names.h"
+#include "platform/console.h"
+#include "platform/dos_names.h"
 #include "platform/dos_text.h"
+#include "run/file_names.h"
+#include "run/messages.h"
 
 #include <cstring>
 
@@ -80,8 +81,7 @@ long find_version(const char *path, int digits) {
 int take_version(archive_spec *spec) {
     long start = find_version(spec->path, opt_ver_fig);
     if (start < 0) {
-        print_bytes(spec->path);
-        print_fixed(MSG_BAD_VERSION);
+        print_error(MSG_BAD_VERSION, {spec->path});
         return 0;
     }
     const char *text = spec->path + start;

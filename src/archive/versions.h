@@ -2,7 +2,7 @@
 // an archive file, and finding, taking, cutting and inserting version texts.
 #pragma once
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 #include <cstddef>
 

@@ -1,10 +1,9 @@
 #include "archive/work_dir.h"
 
 #include "archive/file_table.h"
-#include "archive/messages.h"
-#include "driver/console.h"
-#include "driver/file_names.h"
-#include "driver/messages.h"
+#include "platform/console.h"
+#include "run/file_names.h"
+#include "run/messages.h"
 
 #include <cstring>
 
@@ -67,20 +66,17 @@ int prepare_work_dir(archive_spec *spec) {
         if (add_backslash(spec->work_dir) == 1 && std::strlen(spec->work_dir) < WORK_DIR_MAX) {
             return 1;
         }
-        print_bytes(spec->path);
-        print_fixed(MSG_NOT_FOUND);
+        print_error(MSG_NOT_FOUND, {spec->path});
         return 0;
     }
     if (make_work_dir(spec->work_dir) != 1) {
-        print_bytes(spec->work_dir);
-        print_fixed(MSG_NO_TEMP_DIR);
+        print_error(MSG_NO_TEMP_DIR, {spec->work_dir});
         return 0;
     }
     if (extract_archive(spec->path, spec->work_dir) == 1) {
         return 1;
     }
-    print_bytes(spec->path);
-    print_fixed(MSG_EXTRACT_FAILED);
+    print_error(MSG_EXTRACT_FAILED, {spec->path});
     remove_work_dir(spec->work_dir);
     return 0;
 }

@@ -2,7 +2,7 @@
 // as the archive or a fresh temporary one under TMP into which LHA.exe extracts the archive.
 #pragma once
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 // A work directory leaves room for a file name after it, so every file path in it fits a path
 // buffer.

@@ -1,14 +1,16 @@
 #include "control/files_section.h"
 
 #include "archive/file_table.h"
-#include "control/messages.h"
 #include "control/syntax.h"
-#include "driver/console.h"
-#include "driver/file_names.h"
-#include "driver/messages.h"
+#include "platform/console.h"
+#include "platform/dos_names.h"
 #include "platform/dos_text.h"
+#include "run/file_names.h"
+#include "run/line_reader.h"
+#include "run/messages.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -28,30 +30,13 @@ size_t word_length(const char *p) {
     return n;
 }
 
-void print_files_prefix(const char *middle) {
-    print_bytes(ctl_path);
-    print_fixed(MSG_WITHIN);
-    print_fixed(KEY_FILES);
-    print_fixed(middle);
-}
-
 void print_bad_line(const char *line) {
-    print_files_prefix(MSG_INVALID_LINE);
-    print_bytes(line);
+    print_error(MSG_FILES_INVALID_LINE, {ctl_path, line});
 }
 
 void print_too_long(const char *word, size_t length, bool is_pattern) {
-    char name[PATH_CAP];
-    std::memcpy(name, word, length);
-    name[length] = 0;
-    if (is_pattern) {
-        print_files_prefix(MSG_WRITTEN_IN_ENTRY);
-    } else {
-        print_bytes(ctl_path);
-        print_fixed(MSG_WRITTEN_IN);
-    }
-    print_bytes(name);
-    print_fixed(MSG_TOO_LONG_FOR_NAME);
+    print_error(is_pattern ? MSG_PATTERN_TOO_LONG : MSG_MEMBER_TOO_LONG,
+                {ctl_path, std::string_view(word, length)});
 }
 
 const char *extension_of(const char *name) {
@@ -74,16 +59,9 @@ bool patterns_collide(int earlier, int later) {
 }
 
 void print_collision(int earlier, int later) {
-    print_bytes(ctl_path);
-    print_fixed(MSG_WRITTEN_IN);
-    print_bytes(file_table[earlier][COL_PATTERN].name);
-    print_fixed(MSG_AND);
-    print_bytes(file_table[later][COL_PATTERN].name);
-    print_fixed(MSG_COLLIDE_VERSION);
-    print_bytes(org_arc.version);
-    print_fixed(MSG_COLLIDE_DUPLICATE);
-    print_bytes(ctl_path);
-    print_fixed(MSG_PLEASE_FIX);
+    print_error(MSG_PATTERNS_COLLIDE,
+                {ctl_path, file_table[earlier][COL_PATTERN].name,
+                 file_table[later][COL_PATTERN].name, org_arc.version, ctl_path});
 }
 
 // Takes one word of an entry line into a slot; 0 after its message.
@@ -107,7 +85,7 @@ int take_name(const char **p, const char *line, file_slot *slot, bool is_pattern
 int read_entry_line(int row) {
     const char *p = line_buf;
     if (*p == COMMENT_MARK) {
-        print_files_prefix(MSG_COMMENT_IN_FILES);
+        print_error(MSG_FILES_COMMENT, {ctl_path});
         return 0;
     }
     if (*p == NO_DIFF_MARK) {
@@ -141,7 +119,7 @@ bool all_matched(int column) {
 int read_files_section() {
     int row = 0;
     for (; row < TABLE_MAX; ++row) {
-        int got = read_text_line(ctl_file, ctl_path, line_buf);
+        int got = next_line(ctl_file, ctl_path, line_buf);
         if (got == READ_FAULT) {
             return 0;
         }
@@ -168,8 +146,6 @@ int match_members() {
     if (all_matched(COL_MEMBER) && all_matched(COL_ORG_FOUND)) {
         return 1;
     }
-    print_files_prefix(MSG_RIGHT_COLUMN);
-    print_bytes(org_arc.path);
-    print_fixed(MSG_CONTENTS_DIFFER);
+    print_error(MSG_MEMBERS_DIFFER, {ctl_path, org_arc.path});
     return 0;
 }

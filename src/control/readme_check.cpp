@@ -1,11 +1,11 @@
 #include "control/readme_check.h"
 
-#include "control/messages.h"
 #include "control/readme_variables.h"
 #include "control/syntax.h"
-#include "driver/console.h"
-#include "driver/messages.h"
-#include "driver/run_state.h"
+#include "platform/console.h"
+#include "run/line_reader.h"
+#include "run/messages.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -33,20 +33,14 @@ int check_readme() {
     if (read_through_key(KEY_README, nullptr, nullptr) != 1) {
         return 0;
     }
-    while (!os.text_at_end(ctl_file)) {
-        int got = read_text_line(ctl_file, ctl_path, line_buf);
-        if (got == READ_FAULT) {
-            return 0;
-        }
-        if (got == READ_END) {
-            return 1;
+    for (;;) {
+        int got = next_line(ctl_file, ctl_path, line_buf);
+        if (got != READ_LINE) {
+            return got == READ_END ? 1 : 0;
         }
         if (!line_variables_valid(line_buf)) {
-            print_bytes(ctl_path);
-            print_fixed(MSG_INVALID_LINE);
-            print_bytes(line_buf);
+            print_error(MSG_INVALID_LINE, {ctl_path, line_buf});
             return 0;
         }
     }
-    return 1;
 }

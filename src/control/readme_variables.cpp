@@ -1,7 +1,8 @@
 #include "control/readme_variables.h"
 
-#include "driver/run_state.h"
+#include "platform/dos_names.h"
 #include "platform/dos_text.h"
+#include "run/run_state.h"
 
 #include <cstring>
 

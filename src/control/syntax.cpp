@@ -1,10 +1,11 @@
 #include "control/syntax.h"
 
-#include "control/messages.h"
-#include "driver/console.h"
-#include "driver/messages.h"
-#include "driver/run_state.h"
+#include "platform/console.h"
+#include "platform/dos_names.h"
 #include "platform/dos_text.h"
+#include "run/line_reader.h"
+#include "run/messages.h"
+#include "run/run_state.h"
 
 #include <cstring>
 
@@ -26,10 +27,7 @@ const header_key HEADER_KEYS[] = {
 };
 
 void print_invalid(const char *path, const char *key) {
-    print_bytes(path);
-    print_fixed(MSG_WITHIN);
-    print_fixed(key);
-    print_fixed(MSG_ENTRY_INVALID);
+    print_error(MSG_KEY_INVALID, {path, key});
 }
 
 bool valid_value(const header_key &k, const char *value) {
@@ -74,11 +72,7 @@ int take_key_line(const header_key &k, char *line, const char *path, header_mode
     bool is_ver_fig = k.option == &opt_ver_fig;
     if (is_ver_fig && mode == HEADER_CHECKING && run_flags.cfg_open &&
         parse_decimal(value) != opt_ver_fig) {
-        print_fixed(MSG_CFG_AND);
-        print_bytes(ctl_path);
-        print_fixed(MSG_AND_IN);
-        print_fixed(KEY_VER_FIG);
-        print_fixed(MSG_DISAGREE);
+        print_error(MSG_VER_FIG_DISAGREES, {ctl_path});
         return 0;
     }
     if (*k.option == OPT_NOT_SET) {
@@ -104,10 +98,7 @@ const header_key *key_of_line(const char *line) {
 int all_keys_settled(const char *path) {
     for (const header_key &k : HEADER_KEYS) {
         if (*k.option == OPT_NOT_SET) {
-            print_bytes(path);
-            print_fixed(MSG_WITHIN);
-            print_fixed(k.key);
-            print_fixed(MSG_ENTRY_MISSING);
+            print_error(MSG_KEY_UNSET, {path, k.key});
             return 0;
         }
     }
@@ -115,15 +106,7 @@ int all_keys_settled(const char *path) {
 }
 
 void print_missing_in(const char *path, const char *key) {
-    print_bytes(path);
-    print_fixed(MSG_IN);
-    print_fixed(key);
-    print_fixed(MSG_ENTRY_MISSING);
-}
-
-void print_unreadable(const char *path) {
-    print_bytes(path);
-    print_fixed(MSG_CANNOT_READ);
+    print_error(MSG_KEY_MISSING, {path, key});
 }
 
 // Judges one header line that is neither blank nor a comment; 0 after its message.
@@ -135,9 +118,7 @@ int judge_header_line(char *line, const char *path, header_mode mode, bool *file
         *files_line = true;
         return 1;
     }
-    print_bytes(path);
-    print_fixed(MSG_INVALID_LINE);
-    print_bytes(line);
+    print_error(MSG_INVALID_LINE, {path, line});
     return 0;
 }
 
@@ -163,30 +144,18 @@ const char *key_value(const char *line, const char *key) {
     return *p == ';' ? nullptr : p;
 }
 
-int read_text_line(text_file *file, const char *path, char *buf) {
-    int got = os.text_read_line(file, buf, PATH_CAP);
-    if (got == READ_FAULT) {
-        print_unreadable(path);
-    }
-    return got;
-}
-
 int read_through_key(const char *key, text_file *copy_to, const char *copy_path) {
     for (;;) {
-        if (os.text_at_end(ctl_file)) {
-            print_missing_in(ctl_path, key);
-            return 0;
-        }
-        int got = read_text_line(ctl_file, ctl_path, line_buf);
+        int got = next_line(ctl_file, ctl_path, line_buf);
         if (got == READ_FAULT) {
             return 0;
         }
         if (got == READ_END) {
-            continue;
+            print_missing_in(ctl_path, key);
+            return 0;
         }
         if (copy_to != nullptr && os.text_write(copy_to, line_buf) != 1) {
-            print_bytes(copy_path);
-            print_fixed(MSG_CANNOT_WRITE);
+            print_error(MSG_CANNOT_WRITE, {copy_path});
             return 0;
         }
         if (line_has_key(line_buf, key)) {
@@ -201,15 +170,15 @@ int read_ver_fig(text_file *file, const char *path) {
     }
     char line[PATH_CAP];
     for (;;) {
-        if (os.text_at_end(file)) {
-            print_missing_in(path, KEY_VER_FIG);
-            return 0;
-        }
-        int got = read_text_line(file, path, line);
+        int got = next_line(file, path, line);
         if (got == READ_FAULT) {
             return 0;
         }
-        if (got == READ_LINE && line_has_key(line, KEY_VER_FIG)) {
+        if (got == READ_END) {
+            print_missing_in(path, KEY_VER_FIG);
+            return 0;
+        }
+        if (line_has_key(line, KEY_VER_FIG)) {
             break;
         }
     }
@@ -220,7 +189,7 @@ int read_ver_fig(text_file *file, const char *path) {
     }
     opt_ver_fig = static_cast<int16_t>(parse_decimal(value));
     if (os.text_rewind(file) != 1) {
-        print_unreadable(path);
+        print_error(MSG_CANNOT_READ, {path});
         return 0;
     }
     return 1;
@@ -230,24 +199,20 @@ int read_header(text_file *file, const char *path, header_mode mode) {
     // Room for the digit that a value without a number gets.
     char line[PATH_CAP + 1];
     for (;;) {
-        if (os.text_at_end(file)) {
-            print_missing_in(path, KEY_FILES);
-            return 0;
-        }
-        int got = read_text_line(file, path, line);
+        int got = next_line(file, path, line);
         if (got == READ_FAULT) {
             return 0;
         }
         if (got == READ_END) {
-            continue;
+            print_missing_in(path, KEY_FILES);
+            return 0;
         }
         bool files_line = false;
         if (!is_blank_or_comment(line) && judge_header_line(line, path, mode, &files_line) != 1) {
             return 0;
         }
         if (mode == HEADER_COPYING && os.text_write(ctl_file, line) != 1) {
-            print_bytes(ctl_path);
-            print_fixed(MSG_CANNOT_WRITE);
+            print_error(MSG_CANNOT_WRITE, {ctl_path});
             return 0;
         }
         if (files_line) {

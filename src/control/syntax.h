@@ -4,6 +4,13 @@
 
 #include "platform/platform.h"
 
+// Keys and words of the format.
+inline constexpr const char *KEY_VER_FIG = "ver_fig";
+inline constexpr const char *KEY_COMP_MODE = "comp_mode";
+inline constexpr const char *KEY_MSG_FILE = "msg_file";
+inline constexpr const char *KEY_FILES = "files";
+inline constexpr const char *KEY_README = "readme";
+
 bool is_blank_or_comment(const char *line);
 bool line_has_key(const char *line, const char *key);
 // Where the value of a key line begins, or nullptr when it has none. Only for lines that
@@ -14,10 +21,6 @@ int read_ver_fig(text_file *file, const char *path);
 
 enum header_mode { HEADER_CHECKING, HEADER_COPYING };
 int read_header(text_file *file, const char *path, header_mode mode);
-
-// Reads the next line into `buf` (PATH_CAP bytes): READ_LINE, READ_END at the end of the file,
-// or READ_FAULT after reporting that `path` cannot be read.
-int read_text_line(text_file *file, const char *path, char *buf);
 
 // Reads the control file into line_buf up to and including its first line that passes
 // line_has_key with `key`, copying every line read to `copy_to` (named `copy_path`) when it

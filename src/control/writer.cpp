@@ -1,9 +1,9 @@
 #include "control/writer.h"
 
 #include "archive/file_table.h"
-#include "control/syntax.h"
-#include "driver/console.h"
-#include "driver/messages.h"
+#include "platform/console.h"
+#include "run/line_reader.h"
+#include "run/messages.h"
 
 #include <cstring>
 
@@ -29,11 +29,6 @@ void make_entry_line(int row, char *line) {
     std::strcat(p, "\n");
 }
 
-void print_unwritable(const char *path) {
-    print_bytes(path);
-    print_fixed(MSG_CANNOT_WRITE);
-}
-
 } // namespace
 
 int write_files_section(const char *path, text_file *stream) {
@@ -41,7 +36,7 @@ int write_files_section(const char *path, text_file *stream) {
         char line[PATH_CAP];
         make_entry_line(row, line);
         if (os.text_write(stream, line) != 1) {
-            print_unwritable(path);
+            print_error(MSG_CANNOT_WRITE, {path});
             return 0;
         }
     }
@@ -50,20 +45,16 @@ int write_files_section(const char *path, text_file *stream) {
 
 int copy_cfg_tail() {
     bool first = true;
-    while (!os.text_at_end(cfg_file)) {
+    for (;;) {
         char line[PATH_CAP];
-        int got = read_text_line(cfg_file, cfg_path, line);
-        if (got == READ_FAULT) {
-            return 0;
-        }
-        if (got == READ_END) {
-            return 1;
+        int got = next_line(cfg_file, cfg_path, line);
+        if (got != READ_LINE) {
+            return got == READ_END ? 1 : 0;
         }
         if ((first && os.text_write(ctl_file, "\n") != 1) || os.text_write(ctl_file, line) != 1) {
-            print_unwritable(ctl_path);
+            print_error(MSG_CANNOT_WRITE, {ctl_path});
             return 0;
         }
         first = false;
     }
-    return 1;
 }

@@ -1,29 +1,14 @@
 #include "driver/command_line.h"
 
-#include "driver/file_names.h"
-#include "driver/run_state.h"
+#include "platform/console.h"
 #include "platform/dos_text.h"
+#include "run/file_names.h"
+#include "run/messages.h"
+#include "run/run_state.h"
 
 #include <cstring>
 
 namespace {
-
-constexpr const char *BANNER = "VORSA.exe Version 2.06  差分ファイル作成ツール (Linux版)\n\n";
-
-constexpr const char *USAGE =
-    "<vrsファイル作成>\n"
-    " >VORSA orgfile[.lzh]\n"
-    " >VORSA -vn orgfile[.lzh] [vrsfile[.vrs]]\n"
-    "\t-vn : バージョン番号の桁数(n=1～6)\n"
-    "\n"
-    "<差分作成>\n"
-    " >VORSA [-m][-cn][-o][-r] orgfile[.lzh] newfile[.lzh] [vrsfile[.vrs]]\n"
-    "\t-cn : 比較モード n=1...比較しない(すべての差分を作成)\n"
-    "\t                 n=2...簡略(日付とサイズのみ)\n"
-    "\t                 n=3...内容も比較\n"
-    "\t-m  : 差分に関する簡易ドキュメントを作成(-m-で抑止)\n"
-    "\t-o  : ディレクトリの順序に対応させて差分を作成\n"
-    "\t-r  : vrsファイルのfilesの項の自動書き換え機能を抑止\n";
 
 constexpr int EXIT_HELP = 0;
 constexpr int EXIT_USAGE = 1;
@@ -148,11 +133,11 @@ int end_with(int status, int *exit_status) {
 } // namespace
 
 void print_banner() {
-    os.put_error(BANNER);
+    print_error(MSG_BANNER);
 }
 
 void print_usage() {
-    os.put_output(USAGE);
+    print_output(MSG_USAGE);
 }
 
 int parse_command_line(int argc, char **argv, int *exit_status) {

@@ -3,11 +3,11 @@
 #include "archive/work_dir.h"
 #include "control/syntax.h"
 #include "control/writer.h"
-#include "driver/console.h"
-#include "driver/file_names.h"
-#include "driver/messages.h"
 #include "driver/runs.h"
 #include "driver/runs_common.h"
+#include "platform/console.h"
+#include "run/file_names.h"
+#include "run/messages.h"
 
 #include <cstring>
 
@@ -36,8 +36,7 @@ int close_control_file() {
     if (closed == 1) {
         return 1;
     }
-    print_bytes(ctl_path);
-    print_fixed(MSG_CANNOT_WRITE);
+    print_error(MSG_CANNOT_WRITE, {ctl_path});
     return 0;
 }
 

@@ -1,16 +1,16 @@
 #include "archive/file_table.h"
 #include "archive/versions.h"
 #include "archive/work_dir.h"
-#include "build/builders.h"
 #include "control/files_section.h"
 #include "control/readme_check.h"
 #include "control/syntax.h"
-#include "driver/console.h"
-#include "driver/file_names.h"
-#include "driver/messages.h"
+#include "difference/builders.h"
 #include "driver/runs.h"
 #include "driver/runs_common.h"
 #include "output/rewrite.h"
+#include "platform/console.h"
+#include "run/file_names.h"
+#include "run/messages.h"
 
 #include <cstring>
 
@@ -18,8 +18,6 @@ namespace {
 
 constexpr const char *DIFFERENCE_EXT = ".vdp";
 constexpr const char *DOCUMENT_EXT = ".doc";
-constexpr const char *MSG_VERSIONS_OPEN = "のバージョン番号(";
-constexpr const char *MSG_VERSIONS_EQUAL = ")が一致してしまっています。";
 
 int settle_ctl_path() {
     if (ctl_path[0] != 0) {
@@ -55,8 +53,7 @@ int settle_vdp_name() {
     std::strcpy(vdp_name, name);
     replace_ext(vdp_name, NAME_CAP, DIFFERENCE_EXT);
     if (file_exists(vdp_name)) {
-        print_bytes(vdp_name);
-        print_fixed(MSG_ALREADY_EXISTS);
+        print_error(MSG_ALREADY_EXISTS, {vdp_name});
         return 0;
     }
     return 1;
@@ -69,12 +66,7 @@ int versions_differ() {
     if (std::strcmp(org_arc.version, new_arc.version) != 0) {
         return 1;
     }
-    print_bytes(org_arc.path);
-    print_fixed(MSG_AND);
-    print_bytes(new_arc.path);
-    print_fixed(MSG_VERSIONS_OPEN);
-    print_bytes(org_arc.version);
-    print_fixed(MSG_VERSIONS_EQUAL);
+    print_error(MSG_VERSIONS_EQUAL, {org_arc.path, new_arc.path, org_arc.version});
     return 0;
 }
 

@@ -1,11 +1,11 @@
 #include "driver/entry.h"
 
+#include "driver/clean_up.h"
 #include "driver/command_line.h"
-#include "driver/console.h"
-#include "driver/file_names.h"
-#include "driver/messages.h"
-#include "driver/run_state.h"
 #include "driver/runs.h"
+#include "platform/console.h"
+#include "run/file_names.h"
+#include "run/messages.h"
 
 #include <cstring>
 
@@ -27,15 +27,13 @@ void locate_configuration(const char *argv0) {
     }
 }
 
+// The final line of a failed run names the file it was making, once that file exists.
 void print_failed(unsigned made, const char *name, const char *nothing_made) {
     if (made) {
-        print_fixed(MSG_FINAL_OPEN);
-        print_bytes(name);
-        print_fixed(MSG_FINAL_CLOSE);
+        print_error(MSG_MAKING_FAILED, {name});
     } else {
-        print_fixed(nothing_made);
+        print_error(nothing_made);
     }
-    print_fixed(MSG_FINAL_FAILED);
 }
 
 // -1: go on with the difference run; otherwise the exit status. `made` tells whether this
@@ -43,38 +41,29 @@ void print_failed(unsigned made, const char *name, const char *nothing_made) {
 int creation_step(bool *made) {
     int r = creation_run();
     if (r == 1) {
-        print_fixed(MSG_FINAL_OPEN);
-        print_bytes(ctl_path);
-        print_fixed(MSG_FINAL_MADE);
-        print_fixed(MSG_FINAL_END);
+        print_error(MSG_MADE, {ctl_path});
     }
     if (r == 1 || r == -1) {
         clean_up();
         *made = r == 1;
         return opt_immediate == 1 ? -1 : EXIT_SUCCESS_STATUS;
     }
-    print_failed(run_flags.ctl_made, ctl_path, MSG_FINAL_NO_VRS);
+    print_failed(run_flags.ctl_made, ctl_path, MSG_VRS_FAILED);
     clean_up();
-    print_fixed(MSG_FINAL_END);
     return EXIT_FAILURE_STATUS;
 }
 
 int difference_step(bool ctl_from_creation) {
     int status = EXIT_SUCCESS_STATUS;
-    if (difference_run(ctl_from_creation) == 1) {
-        print_fixed(MSG_FINAL_OPEN);
-        print_bytes(vdp_name);
-        if (run_flags2.doc_made) {
-            print_fixed(MSG_FINAL_AND);
-            print_bytes(doc_name);
-        }
-        print_fixed(MSG_FINAL_MADE);
-    } else {
-        print_failed(run_flags.vdp_made, vdp_name, MSG_FINAL_NO_VDP);
+    if (difference_run(ctl_from_creation) != 1) {
+        print_failed(run_flags.vdp_made, vdp_name, MSG_VDP_FAILED);
         status = EXIT_FAILURE_STATUS;
+    } else if (run_flags2.doc_made) {
+        print_error(MSG_BOTH_MADE, {vdp_name, doc_name});
+    } else {
+        print_error(MSG_MADE, {vdp_name});
     }
     clean_up();
-    print_fixed(MSG_FINAL_END);
     return status;
 }
 

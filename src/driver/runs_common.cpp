@@ -1,9 +1,9 @@
 #include "driver/runs_common.h"
 
 #include "archive/versions.h"
-#include "driver/console.h"
-#include "driver/file_names.h"
-#include "driver/messages.h"
+#include "platform/console.h"
+#include "run/file_names.h"
+#include "run/messages.h"
 
 #include <cstring>
 
@@ -17,11 +17,7 @@ int resolve_or_report(archive_spec *spec) {
     if (resolve_archive(spec) == 1) {
         return 1;
     }
-    print_bytes(as_typed);
-    if (!has_ext(as_typed)) {
-        print_fixed(MSG_LZH_HINT);
-    }
-    print_fixed(MSG_NOT_FOUND);
+    print_error(has_ext(as_typed) ? MSG_NOT_FOUND : MSG_NOT_FOUND_LZH, {as_typed});
     return 0;
 }
 
@@ -36,8 +32,7 @@ int settle_named_ctl_path(const char *refusal) {
     if (default_ext(ctl_path, CONTROL_EXT) == 1) {
         return 1;
     }
-    print_bytes(ctl_path);
-    print_fixed(refusal);
+    print_error(refusal, {ctl_path});
     return 0;
 }
 

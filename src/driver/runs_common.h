@@ -1,18 +1,18 @@
 // Steps that both runs take in the same way.
 #pragma once
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
-// Resolves an archive argument; on failure prints the argument as typed, "(.lzh)" when it
-// has no extension, and the not-found fragment.
+// Resolves an archive argument; on failure reports the argument as typed not found, with
+// "(.lzh)" when it has no extension.
 int resolve_or_report(archive_spec *spec);
 
 // The control file's default name: the original archive's name without its version, with
 // ".vrs", in the current directory.
 void derive_ctl_path();
 
-// A named control file gets ".vrs" when it has no extension; `refusal` is printed after the
-// path when the name does not fit.
+// A named control file gets ".vrs" when it has no extension; `refusal` is the message, with
+// the path, when the name does not fit.
 int settle_named_ctl_path(const char *refusal);
 
 void fill_ver_mask();

@@ -1,12 +1,11 @@
 #include "lha/lha_commands.h"
 
-#include "lha/dos_name.h"
 #include "lha/lzh_reader.h"
 #include "lha/messages.h"
-#include "platform/dos_text.h"
+#include "platform/console.h"
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -15,13 +14,10 @@
 namespace {
 
 // The longest DOS name, "NAMENAME.EXT".
-constexpr size_t LONGEST_DOS_NAME = 12;
-constexpr size_t LIST_NAME_WIDTH = 12;
-
-void report(const std::string &subject, const char *phrase) {
-    os.put_error_raw(subject.data(), subject.size());
-    os.put_error(phrase);
-}
+constexpr size_t LONGEST_DOS_NAME = DOS_BASE_MAX + 1 + DOS_EXTENSION_MAX;
+constexpr size_t NAME_COLUMN_WIDTH = 12;
+constexpr size_t NUMBER_COLUMN_WIDTH = 10;
+constexpr size_t METHOD_COLUMN_WIDTH = 5;
 
 // A member is named by the file it would become; a name that is empty once its directory
 // part is gone is shown with that part.
@@ -29,27 +25,23 @@ std::string shown_name(const lzh_member &member) {
     return printable(member.name.empty() ? member.path : member.name);
 }
 
-void report_member(const lzh_member &member, const char *phrase) {
-    report(shown_name(member), phrase);
-}
-
 struct end_message {
     archive_end end;
-    const char *phrase;
+    const char *message;
 };
 
 const end_message END_MESSAGES[] = {
-    {END_TRUNCATED, MSG_TRUNCATED},
-    {END_DAMAGED, MSG_DAMAGED},
-    {END_NOT_LZH, MSG_NOT_LZH},
-    {END_READ_FAULT, MSG_CANNOT_READ},
+    {END_TRUNCATED, LHA_TRUNCATED},
+    {END_DAMAGED, LHA_DAMAGED},
+    {END_NOT_LZH, LHA_NOT_LZH},
+    {END_READ_FAULT, LHA_CANNOT_READ},
 };
 
 // 1 when the walk reached the archive's proper end.
 int report_walk_end(const char *archive_path, const lzh_archive *archive) {
-    for (const end_message &message : END_MESSAGES) {
-        if (message.end == walk_end(archive)) {
-            report(archive_path, message.phrase);
+    for (const end_message &end : END_MESSAGES) {
+        if (end.end == walk_end(archive)) {
+            print_error(end.message, {archive_path});
             return 0;
         }
     }
@@ -59,12 +51,12 @@ int report_walk_end(const char *archive_path, const lzh_archive *archive) {
 lzh_archive *open_for_walk(const char *path) {
     file_info info;
     if (std::strlen(path) >= PATH_CAP || !os.get_file_info(path, &info)) {
-        report(path, MSG_NOT_FOUND);
+        print_error(LHA_NOT_FOUND, {path});
         return nullptr;
     }
     lzh_archive *archive = info.is_dir ? nullptr : open_archive(path);
     if (archive == nullptr) {
-        report(path, MSG_CANNOT_READ);
+        print_error(LHA_CANNOT_READ, {path});
     }
     return archive;
 }
@@ -94,12 +86,7 @@ int accept_method(const lzh_member &member) {
     if (method_known(member)) {
         return 1;
     }
-    std::string name = shown_name(member);
-    std::string method = printable(member.method);
-    os.put_error_raw(name.data(), name.size());
-    os.put_error(MSG_UNKNOWN_METHOD);
-    os.put_error_raw(method.data(), method.size());
-    os.put_error(MSG_UNKNOWN_METHOD_END);
+    print_error(LHA_UNKNOWN_METHOD, {shown_name(member), printable(member.method)});
     return 0;
 }
 
@@ -109,10 +96,10 @@ int accept_content(const lzh_member &member, member_data result, const std::stri
     case DATA_WHOLE:
         return 1;
     case DATA_CRC_MISMATCH:
-        report_member(member, MSG_CRC_MISMATCH);
+        print_error(LHA_CRC_MISMATCH, {shown_name(member)});
         return 0;
     case DATA_SINK_FAULT:
-        report(path, MSG_CANNOT_WRITE);
+        print_error(LHA_CANNOT_WRITE, {path});
         return 0;
     case DATA_TRUNCATED:
     case DATA_READ_FAULT:
@@ -125,25 +112,18 @@ int accept_content(const lzh_member &member, member_data result, const std::stri
 
 struct extraction {
     std::string prefix;              // the target directory with its separator, or ""
-    std::set<std::string> names_key; // every accepted name so far, ASCII letters upper case
+    std::set<std::string> name_keys; // the name key of every name accepted so far
 };
-
-std::string name_key(const std::string &name) {
-    std::string key = name;
-    for (char &c : key) {
-        c = ascii_upper(c);
-    }
-    return key;
-}
 
 int accept_name(const lzh_member &member, extraction *target) {
     name_verdict verdict = check_dos_name(member.name);
     if (verdict != NAME_FITS) {
-        report_member(member, verdict == NAME_TOO_LONG ? MSG_NAME_TOO_LONG : MSG_NAME_UNUSABLE);
+        print_error(verdict == NAME_TOO_LONG ? LHA_NAME_TOO_LONG : LHA_NAME_UNUSABLE,
+                    {shown_name(member)});
         return 0;
     }
-    if (!target->names_key.insert(name_key(member.name)).second) {
-        report_member(member, MSG_NAME_TWICE);
+    if (!target->name_keys.insert(name_key(member.name)).second) {
+        print_error(LHA_NAME_TWICE, {shown_name(member)});
         return 0;
     }
     return 1;
@@ -170,7 +150,8 @@ int extract_member(lzh_archive *archive, const lzh_member &member, void *context
     raw_file *file = os.create_raw(path.c_str());
     if (file == nullptr) {
         file_info info;
-        report(path, os.get_file_info(path.c_str(), &info) ? MSG_ALREADY_EXISTS : MSG_CANNOT_WRITE);
+        print_error(os.get_file_info(path.c_str(), &info) ? LHA_ALREADY_EXISTS : LHA_CANNOT_WRITE,
+                    {path});
         return 0;
     }
     member_data result = read_member(archive, member, write_to_file, file);
@@ -196,11 +177,11 @@ int target_prefix(const char *dir, std::string *prefix) {
     file_info info;
     if (length + 1 + LONGEST_DOS_NAME >= PATH_CAP || !os.get_file_info(dir, &info) ||
         !info.is_dir) {
-        report(dir, MSG_NOT_FOUND);
+        print_error(LHA_NOT_FOUND, {dir});
         return 0;
     }
-    if (!final_name(*prefix).empty()) {
-        prefix->push_back('/');
+    if (!ends_in_separator(*prefix)) {
+        prefix->push_back(SEPARATOR);
     }
     return 1;
 }
@@ -220,32 +201,54 @@ struct listing {
     uint64_t packed_size;
 };
 
-void put_output(const std::string &bytes) {
-    os.put_output_raw(bytes.data(), bytes.size());
+// `text` with blanks after it up to `width` columns.
+std::string left_aligned(std::string text, size_t width) {
+    if (text.size() < width) {
+        text.append(width - text.size(), ' ');
+    }
+    return text;
+}
+
+// A number with blanks before it up to the width of a number column.
+std::string right_aligned(uint64_t number) {
+    std::string text = std::to_string(number);
+    if (text.size() < NUMBER_COLUMN_WIDTH) {
+        text.insert(0, NUMBER_COLUMN_WIDTH - text.size(), ' ');
+    }
+    return text;
+}
+
+std::string listed_date(uint16_t date) {
+    unsigned year = (date >> 9) + 1980u;
+    unsigned month = (date >> 5) & 0x0Fu;
+    unsigned day = date & 0x1Fu;
+    char text[16];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u", year, month, day);
+    return text;
+}
+
+std::string listed_time(uint16_t time) {
+    unsigned hour = time >> 11;
+    unsigned minute = (time >> 5) & 0x3Fu;
+    unsigned second = (time & 0x1Fu) * 2;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", hour, minute, second);
+    return text;
 }
 
 int list_member(lzh_archive *, const lzh_member &member, void *context) {
     listing *totals = static_cast<listing *>(context);
     if (totals->count == 0) {
-        os.put_output(MSG_LIST_HEAD);
-        os.put_output(MSG_LIST_RULE);
+        print_output(LHA_LIST_HEAD);
+        print_output(LHA_LIST_RULE);
     }
     ++totals->count;
     totals->size += member.size;
     totals->packed_size += member.packed_size;
-    std::string name = printable(member.path);
-    if (name.size() < LIST_NAME_WIDTH) {
-        name.append(LIST_NAME_WIDTH - name.size(), ' ');
-    }
-    char columns[128];
-    std::snprintf(columns, sizeof columns,
-                  " %10" PRIu64 " %10" PRIu64 " %-5s %04u-%02u-%02u %02u:%02u:%02u\n", member.size,
-                  member.packed_size, printable(member.method).c_str(),
-                  (member.dos_date >> 9) + 1980u, (member.dos_date >> 5) & 0x0Fu,
-                  member.dos_date & 0x1Fu, member.dos_time >> 11u, (member.dos_time >> 5) & 0x3Fu,
-                  (member.dos_time & 0x1Fu) * 2);
-    put_output(name);
-    put_output(columns);
+    print_output(LHA_LIST_MEMBER, {left_aligned(printable(member.path), NAME_COLUMN_WIDTH),
+                                   right_aligned(member.size), right_aligned(member.packed_size),
+                                   left_aligned(printable(member.method), METHOD_COLUMN_WIDTH),
+                                   listed_date(member.dos_date), listed_time(member.dos_time)});
     return 1;
 }
 
@@ -253,20 +256,14 @@ void list_totals(const listing &totals) {
     if (totals.count == 0) {
         return;
     }
-    char count[32];
-    char sizes[64];
-    std::snprintf(count, sizeof count, "%10zu", totals.count);
-    std::snprintf(sizes, sizeof sizes, " %10" PRIu64 " %10" PRIu64 "\n", totals.size,
-                  totals.packed_size);
-    os.put_output(MSG_LIST_RULE);
-    put_output(count);
-    os.put_output(MSG_LIST_COUNT_UNIT);
-    put_output(sizes);
+    print_output(LHA_LIST_RULE);
+    print_output(LHA_LIST_TOTALS, {right_aligned(totals.count), right_aligned(totals.size),
+                                   right_aligned(totals.packed_size)});
 }
 
 } // namespace
 
-int extract_archive(const char *archive, const char *dir) {
+int extract_members(const char *archive, const char *dir) {
     extraction target;
     if (!target_prefix(dir, &target.prefix)) {
         return 0;
@@ -274,11 +271,11 @@ int extract_archive(const char *archive, const char *dir) {
     return walk(archive, true, extract_member, &target);
 }
 
-int test_archive(const char *archive) {
+int test_members(const char *archive) {
     return walk(archive, true, test_member, nullptr);
 }
 
-int list_archive(const char *archive) {
+int list_members(const char *archive) {
     listing totals{};
     int clean = walk(archive, false, list_member, &totals);
     list_totals(totals);

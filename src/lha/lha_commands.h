@@ -6,10 +6,10 @@
 // directory) under its stored name without its directory part, with its time stamp and
 // read-only attribute. A member that is refused leaves no file behind, and no file that was
 // there before is touched.
-int extract_archive(const char *archive, const char *dir);
+int extract_members(const char *archive, const char *dir);
 
 // Decodes every file member and checks its length and CRC, writing nothing.
-int test_archive(const char *archive);
+int test_members(const char *archive);
 
 // Lists every member on standard output: name, size, packed size, method, date and time.
-int list_archive(const char *archive);
+int list_members(const char *archive);

@@ -1,8 +1,8 @@
 #include "lha/lzh_reader.h"
 
 #include "lha/crc16.h"
-#include "lha/dos_name.h"
 #include "lha/header_fields.h"
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -179,12 +179,8 @@ bool header_where_expected(const lzh_archive *archive, const LHAFileHeader *head
     return !archive->next_header_known || start == archive->next_header_at;
 }
 
-bool ends_with_separator(const std::string &path) {
-    return !path.empty() && final_name(path).empty();
-}
-
 std::string joined_path(const header_fields &fields) {
-    if (fields.directory.empty() || ends_with_separator(fields.directory)) {
+    if (fields.directory.empty() || ends_in_separator(fields.directory)) {
         return fields.directory + fields.name;
     }
     return fields.directory + "\\" + fields.name;
@@ -219,7 +215,7 @@ int take_member(lzh_archive *archive, LHAFileHeader *header, lzh_member *member)
         return 0;
     }
     member->path = joined_path(fields);
-    member->name = final_name(fields.name);
+    member->name = fields.name.substr(after_last_separator(fields.name));
     std::memcpy(member->method, header->compress_method, sizeof member->method);
     member->packed_size = header->compressed_length;
     member->size = header->length;

@@ -2,8 +2,8 @@
 // and takes exit status 0 as success.
 #include "lha/lha_commands.h"
 #include "lha/messages.h"
-#include "platform/dos_text.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/dos_names.h"
 
 #include <cstddef>
 
@@ -14,15 +14,15 @@ constexpr int EXIT_USAGE = 1;
 constexpr int EXIT_REFUSED = 2;
 
 int run_extract(char **operands, int count) {
-    return extract_archive(operands[0], count > 1 ? operands[1] : "");
+    return extract_members(operands[0], count > 1 ? operands[1] : "");
 }
 
 int run_list(char **operands, int) {
-    return list_archive(operands[0]);
+    return list_members(operands[0]);
 }
 
 int run_test(char **operands, int) {
-    return test_archive(operands[0]);
+    return test_members(operands[0]);
 }
 
 struct command {
@@ -34,9 +34,9 @@ struct command {
 };
 
 const command COMMANDS[] = {
-    {"e", 1, 2, MSG_USAGE_EXTRACT, run_extract},
-    {"l", 1, 1, MSG_USAGE_LIST, run_list},
-    {"t", 1, 1, MSG_USAGE_TEST, run_test},
+    {"e", 1, 2, LHA_USAGE_EXTRACT, run_extract},
+    {"l", 1, 1, LHA_USAGE_LIST, run_list},
+    {"t", 1, 1, LHA_USAGE_TEST, run_test},
 };
 
 // Command letters are taken in either case, as DOS archivers take them.
@@ -50,9 +50,9 @@ const command *find_command(const char *letter) {
 }
 
 void print_usage() {
-    os.put_output(MSG_USAGE_HEAD);
+    print_output(LHA_USAGE_HEAD);
     for (const command &c : COMMANDS) {
-        os.put_output(c.usage);
+        print_output(c.usage);
     }
 }
 

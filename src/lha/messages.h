@@ -1,40 +1,41 @@
-// Every fixed text LHA.exe prints, in one place. Written as UTF-8 here; the platform layer
-// encodes them to code page 932 on the way out. A message is a subject (a path from the
-// command line or a name from the archive) followed by one of these phrases.
+// Every message LHA.exe prints, each whole in one template (platform/console.h): "%s" is a
+// path from the command line, or a name or method from the archive made printable first.
 #pragma once
 
 // Usage text, one line per command, written to standard output.
-inline constexpr const char *MSG_USAGE_HEAD = "使い方:\n";
-inline constexpr const char *MSG_USAGE_EXTRACT =
+inline constexpr const char *LHA_USAGE_HEAD = "使い方:\n";
+inline constexpr const char *LHA_USAGE_EXTRACT =
     "  LHA.exe e 書庫 [展開先/]   書庫のファイルをすべて展開先に取り出します\n";
-inline constexpr const char *MSG_USAGE_LIST =
+inline constexpr const char *LHA_USAGE_LIST =
     "  LHA.exe l 書庫            書庫の内容を一覧表示します\n";
-inline constexpr const char *MSG_USAGE_TEST =
+inline constexpr const char *LHA_USAGE_TEST =
     "  LHA.exe t 書庫            書庫のファイルを書き出さずに検査します\n";
 
 // The archive or the target directory.
-inline constexpr const char *MSG_NOT_FOUND = "が見つかりません。\n";
-inline constexpr const char *MSG_CANNOT_READ = "が読み込めません。\n";
-inline constexpr const char *MSG_NOT_LZH = "はLZH書庫ではありません。\n";
-inline constexpr const char *MSG_TRUNCATED = "は途中で切れています。\n";
-inline constexpr const char *MSG_DAMAGED = "は壊れています。\n";
+inline constexpr const char *LHA_NOT_FOUND = "%sが見つかりません。\n";
+inline constexpr const char *LHA_CANNOT_READ = "%sが読み込めません。\n";
+inline constexpr const char *LHA_NOT_LZH = "%sはLZH書庫ではありません。\n";
+inline constexpr const char *LHA_TRUNCATED = "%sは途中で切れています。\n";
+inline constexpr const char *LHA_DAMAGED = "%sは壊れています。\n";
 
 // One member of the archive.
-inline constexpr const char *MSG_NAME_TOO_LONG = "ではファイル名として長すぎます。\n";
-inline constexpr const char *MSG_NAME_UNUSABLE = "はファイル名として使えません。\n";
-inline constexpr const char *MSG_NAME_TWICE = "は書庫の中で名前が重複しています。\n";
-// The method's five bytes go between these two.
-inline constexpr const char *MSG_UNKNOWN_METHOD = "は未対応の圧縮方式 ";
-inline constexpr const char *MSG_UNKNOWN_METHOD_END = " で格納されています。\n";
-inline constexpr const char *MSG_CRC_MISMATCH = "のCRCが一致しません。\n";
+inline constexpr const char *LHA_NAME_TOO_LONG = "%sではファイル名として長すぎます。\n";
+inline constexpr const char *LHA_NAME_UNUSABLE = "%sはファイル名として使えません。\n";
+inline constexpr const char *LHA_NAME_TWICE = "%sは書庫の中で名前が重複しています。\n";
+inline constexpr const char *LHA_CRC_MISMATCH = "%sのCRCが一致しません。\n";
+// ... and its method's five bytes.
+inline constexpr const char *LHA_UNKNOWN_METHOD = "%sは未対応の圧縮方式 %s で格納されています。\n";
 
 // A file in the target directory.
-inline constexpr const char *MSG_ALREADY_EXISTS = "は既に存在します。\n";
-inline constexpr const char *MSG_CANNOT_WRITE = "に書き込めません。\n";
+inline constexpr const char *LHA_ALREADY_EXISTS = "%sは既に存在します。\n";
+inline constexpr const char *LHA_CANNOT_WRITE = "%sに書き込めません。\n";
 
 // The listing; the heads stand over their columns (a kanji is two columns wide).
-inline constexpr const char *MSG_LIST_HEAD =
+inline constexpr const char *LHA_LIST_HEAD =
     "名前           元サイズ 圧縮サイズ 方式  日付       時刻\n";
-inline constexpr const char *MSG_LIST_RULE =
+inline constexpr const char *LHA_LIST_RULE =
     "------------ ---------- ---------- ----- ---------- --------\n";
-inline constexpr const char *MSG_LIST_COUNT_UNIT = "件";
+// One member: name, size, packed size, method, date and time, each filled to its column.
+inline constexpr const char *LHA_LIST_MEMBER = "%s %s %s %s %s %s\n";
+// Below the rule: the number of members, their sizes and their packed sizes.
+inline constexpr const char *LHA_LIST_TOTALS = "%s件 %s %s\n";

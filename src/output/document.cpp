@@ -3,10 +3,11 @@
 #include "archive/file_table.h"
 #include "control/readme_variables.h"
 #include "control/syntax.h"
-#include "driver/console.h"
-#include "driver/file_names.h"
-#include "driver/messages.h"
-#include "platform/dos_text.h"
+#include "platform/console.h"
+#include "platform/dos_names.h"
+#include "run/file_names.h"
+#include "run/line_reader.h"
+#include "run/messages.h"
 
 #include <cstring>
 
@@ -20,8 +21,7 @@ constexpr size_t LIST_SIZE_WIDTH = 8;
 std::string doc_line;
 
 void print_doc_unwritable() {
-    print_bytes(doc_name);
-    print_fixed(MSG_CANNOT_WRITE);
+    print_error(MSG_CANNOT_WRITE, {doc_name});
 }
 
 void append_version(const char *version, int position) {
@@ -66,14 +66,6 @@ std::string list_line(const std::string &lead, std::string name, const dir_entry
            padded_left(std::to_string(entry.size), LIST_SIZE_WIDTH) + "\n";
 }
 
-std::string lower_case(const char *name) {
-    std::string lowered(name);
-    for (char &c : lowered) {
-        c = ascii_lower(c);
-    }
-    return lowered;
-}
-
 // One document line per file of the column; `letter` is the variable's first letter as
 // written, whose case decides the case of the names.
 int write_file_list(int column, char letter) {
@@ -86,13 +78,12 @@ int write_file_list(int column, char letter) {
         std::strcpy(path + dir_length, name);
         dir_listing found;
         if (os.search(path, 0, &found) != SEARCH_FOUND) {
-            print_fixed(MSG_VANISHED_BEFORE);
-            print_bytes(path);
-            print_fixed(MSG_VANISHED_AFTER);
+            print_error(MSG_VANISHED, {path});
             return 0;
         }
         bool lower = letter >= 'a' && letter <= 'z';
-        std::string line = list_line(doc_line, lower ? lower_case(name) : name, found.entries[0]);
+        std::string line =
+            list_line(doc_line, lower ? lower_case_name(name) : name, found.entries[0]);
         if (os.text_write(doc_file, line.c_str()) != 1) {
             print_doc_unwritable();
             return 0;
@@ -164,9 +155,7 @@ int expand_line() {
             return 0;
         }
         if (expanded == 0) {
-            print_bytes(ctl_path);
-            print_fixed(MSG_INVALID_LINE);
-            print_bytes(line_buf);
+            print_error(MSG_INVALID_LINE, {ctl_path, line_buf});
             return 0;
         }
     }
@@ -180,22 +169,17 @@ int expand_line() {
 } // namespace
 
 int copy_readme_section() {
-    while (!os.text_at_end(ctl_file)) {
-        int got = read_text_line(ctl_file, ctl_path, line_buf);
-        if (got == READ_FAULT) {
-            return 0;
-        }
-        if (got == READ_END) {
-            return 1;
+    for (;;) {
+        int got = next_line(ctl_file, ctl_path, line_buf);
+        if (got != READ_LINE) {
+            return got == READ_END ? 1 : 0;
         }
         if (opt_msg_file == 1 && expand_line() != 1) {
             return 0;
         }
         if (run_flags.set_changed && os.text_write(tmp_ctl_file, line_buf) != 1) {
-            print_bytes(tmp_ctl_path);
-            print_fixed(MSG_CANNOT_WRITE);
+            print_error(MSG_CANNOT_WRITE, {tmp_ctl_path});
             return 0;
         }
     }
-    return 1;
 }

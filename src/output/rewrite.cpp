@@ -1,49 +1,38 @@
 #include "output/rewrite.h"
 
 #include "archive/file_table.h"
-#include "archive/messages.h"
 #include "archive/versions.h"
-#include "control/messages.h"
 #include "control/syntax.h"
 #include "control/writer.h"
-#include "driver/console.h"
-#include "driver/file_names.h"
-#include "driver/messages.h"
 #include "output/document.h"
-#include "output/messages.h"
+#include "platform/console.h"
+#include "run/file_names.h"
+#include "run/line_reader.h"
+#include "run/messages.h"
 
 #include <cstring>
 
 namespace {
 
 void print_tmp_unwritable() {
-    print_bytes(tmp_ctl_path);
-    print_fixed(MSG_CANNOT_WRITE);
+    print_error(MSG_CANNOT_WRITE, {tmp_ctl_path});
 }
 
 // Passes over the old files section, up to and including its closing empty line.
 int skip_files_section() {
     for (;;) {
-        if (os.text_at_end(ctl_file)) {
-            print_bytes(ctl_path);
-            print_fixed(MSG_OF);
-            print_fixed(KEY_FILES);
-            print_fixed(MSG_NO_EMPTY_LINE);
-            return 0;
-        }
-        int got = read_text_line(ctl_file, ctl_path, line_buf);
+        int got = next_line(ctl_file, ctl_path, line_buf);
         if (got == READ_FAULT) {
             return 0;
         }
-        if (got == READ_LINE && (line_buf[0] == '\r' || line_buf[0] == '\n')) {
+        if (got == READ_END) {
+            print_error(MSG_FILES_UNENDED, {ctl_path});
+            return 0;
+        }
+        if (line_buf[0] == '\r' || line_buf[0] == '\n') {
             return 1;
         }
     }
-}
-
-void print_too_many_rows() {
-    print_bytes(ctl_path);
-    print_fixed(MSG_TOO_MANY_FILES);
 }
 
 void set_new_row(int row, const char *name) {
@@ -71,7 +60,7 @@ int count_rows_of_next_table() {
 // moves when the next table would not fit.
 int drop_erased_and_append_new() {
     if (count_rows_of_next_table() > TABLE_MAX) {
-        print_too_many_rows();
+        print_error(MSG_TOO_MANY_FILES, {ctl_path});
         return 0;
     }
     int write = 0;
@@ -119,15 +108,13 @@ int open_temporary_control_file() {
     std::memcpy(tmp_ctl_path, ctl_path, name_part(ctl_path));
     tmp_ctl_path[name_part(ctl_path)] = 0;
     if (os.create_unique_file(tmp_ctl_path, PATH_CAP) != 1) {
-        print_bytes(tmp_ctl_path);
-        print_fixed(MSG_NO_TEMP_FILE);
+        print_error(MSG_NO_TEMP_FILE, {tmp_ctl_path});
         return 0;
     }
     run_flags2.tmp_ctl_made = 1;
     tmp_ctl_file = os.open_text_write(tmp_ctl_path);
     if (tmp_ctl_file == nullptr) {
-        print_bytes(tmp_ctl_path);
-        print_fixed(MSG_VANISHED_AFTER);
+        print_error(MSG_TEMP_FILE_GONE, {tmp_ctl_path});
         return 0;
     }
     return 1;
@@ -167,8 +154,7 @@ int close_outputs() {
         int closed = os.text_close(doc_file);
         doc_file = nullptr;
         if (closed != 1) {
-            print_bytes(doc_name);
-            print_fixed(MSG_CANNOT_WRITE);
+            print_error(MSG_CANNOT_WRITE, {doc_name});
             return 0;
         }
     }
@@ -181,10 +167,7 @@ int replace_control_file() {
     if (os.replace_file(tmp_ctl_path, ctl_path) == 1) {
         return 1;
     }
-    print_bytes(tmp_ctl_path);
-    print_fixed(MSG_RENAME_ARROW);
-    print_bytes(ctl_path);
-    print_fixed(MSG_RENAME_FAILED);
+    print_error(MSG_RENAME_FAILED, {tmp_ctl_path, ctl_path});
     return 0;
 }
 
@@ -192,8 +175,7 @@ int replace_control_file() {
 
 int finish_control_file() {
     if (os.text_rewind(ctl_file) != 1) {
-        print_bytes(ctl_path);
-        print_fixed(MSG_CANNOT_READ);
+        print_error(MSG_CANNOT_READ, {ctl_path});
         return 0;
     }
     bool rewrite = run_flags.set_changed;

@@ -2,6 +2,7 @@
 
 #include "platform/dos_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -14,13 +15,45 @@ const char *const DEVICE_NAMES[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM
                                     "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2",  "LPT3",
                                     "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9", "CLOCK$"};
 
-uint8_t byte_at(const std::string &s, size_t i) {
-    return static_cast<uint8_t>(s[i]);
+uint8_t byte_at(std::string_view text, size_t i) {
+    return static_cast<uint8_t>(text[i]);
+}
+
+bool is_lead_byte(uint8_t byte) {
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+bool is_trail_byte(uint8_t byte) {
+    return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
 }
 
 // 1 when a double-byte character starts at `i`.
-bool character_pair_at(const std::string &s, size_t i) {
-    return is_lead_byte(byte_at(s, i)) && i + 1 < s.size() && is_trail_byte(byte_at(s, i + 1));
+bool character_pair_at(std::string_view text, size_t i) {
+    return i + 1 < text.size() && is_lead_byte(byte_at(text, i)) &&
+           is_trail_byte(byte_at(text, i + 1));
+}
+
+bool is_separator_byte(char c) {
+    return c == '\\' || c == '/';
+}
+
+// Every byte of a name counts as a letter whose case may change, as the DOS comparisons fold
+// them; `change` leaves all but A to Z alone.
+std::string with_case_changed(std::string_view name, char (*change)(char)) {
+    std::string changed(name);
+    for (char &c : changed) {
+        c = change(c);
+    }
+    return changed;
+}
+
+// The length of `text`, but no more than `n`: the bytes before its end or before `n`.
+size_t length_within(const char *text, size_t n) {
+    size_t length = 0;
+    while (length < n && text[length] != 0) {
+        ++length;
+    }
+    return length;
 }
 
 bool is_half_width_katakana(uint8_t byte) {
@@ -38,9 +71,10 @@ bool allowed_single_byte(uint8_t byte) {
     return is_visible_ascii(byte) && byte != ' ' && std::strchr(FORBIDDEN, byte) == nullptr;
 }
 
-bool is_device_name(const std::string &base) {
+bool is_device_name(std::string_view base) {
+    std::string key = name_key(base);
     for (const char *device : DEVICE_NAMES) {
-        if (equal_ignoring_case(base.c_str(), device)) {
+        if (key == device) {
             return true;
         }
     }
@@ -59,6 +93,81 @@ name_verdict verdict_of_shape(size_t base, bool has_dot, size_t extension) {
 
 } // namespace
 
+// ---- characters --------------------------------------------------------------------------
+
+byte_kind kind_of_byte(const char *text, size_t pos) {
+    std::string_view scanned(text, length_within(text, pos + 1));
+    if (pos >= scanned.size()) {
+        return BYTE_SINGLE;
+    }
+    size_t i = 0;
+    while (i < pos) {
+        i += character_pair_at(scanned, i) ? 2 : 1;
+    }
+    if (i > pos) {
+        return BYTE_SECOND;
+    }
+    return is_lead_byte(byte_at(scanned, pos)) ? BYTE_FIRST : BYTE_SINGLE;
+}
+
+// ---- separators --------------------------------------------------------------------------
+
+bool is_separator_at(const char *text, size_t pos) {
+    return is_separator_byte(text[pos]) && kind_of_byte(text, pos) != BYTE_SECOND;
+}
+
+size_t after_last_separator(std::string_view path) {
+    size_t cut = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (character_pair_at(path, i)) {
+            ++i;
+        } else if (is_separator_byte(path[i])) {
+            cut = i + 1;
+        }
+    }
+    return cut;
+}
+
+bool ends_in_separator(std::string_view path) {
+    return !path.empty() && after_last_separator(path) == path.size();
+}
+
+bool starts_with_drive(std::string_view path) {
+    return path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':';
+}
+
+size_t file_name_at(std::string_view path) {
+    return std::max<size_t>(starts_with_drive(path) ? 2 : 0, after_last_separator(path));
+}
+
+// ---- case --------------------------------------------------------------------------------
+
+std::string name_key(std::string_view name) {
+    return with_case_changed(name, ascii_upper);
+}
+
+std::string lower_case_name(std::string_view name) {
+    return with_case_changed(name, ascii_lower);
+}
+
+bool equal_ignoring_case(const char *a, const char *b) {
+    return name_key(a) == name_key(b);
+}
+
+bool equal_ignoring_case_n(const char *a, const char *b, size_t n) {
+    return name_key({a, length_within(a, n)}) == name_key({b, length_within(b, n)});
+}
+
+int order_ignoring_case(const char *a, const char *b) {
+    int order = name_key(a).compare(name_key(b));
+    if (order != 0) {
+        return order < 0 ? -1 : 1;
+    }
+    return std::strcmp(a, b);
+}
+
+// ---- valid names -------------------------------------------------------------------------
+
 bool has_dos_name_shape(const char *name) {
     const char *dot = std::strchr(name, '.');
     if (dot != nullptr && std::strchr(dot + 1, '.') != nullptr) {
@@ -69,18 +178,18 @@ bool has_dos_name_shape(const char *name) {
     return verdict_of_shape(base, dot != nullptr, extension) == NAME_FITS;
 }
 
-name_verdict check_dos_name(const std::string &name) {
-    size_t dot = std::string::npos;
+name_verdict check_dos_name(std::string_view name) {
+    size_t dot = std::string_view::npos;
     for (size_t i = 0; i < name.size(); ++i) {
         if (character_pair_at(name, i)) {
             ++i;
-        } else if (name[i] == '.' && dot == std::string::npos) {
+        } else if (name[i] == '.' && dot == std::string_view::npos) {
             dot = i;
         } else if (!allowed_single_byte(byte_at(name, i)) || name[i] == '.') {
             return NAME_UNUSABLE;
         }
     }
-    bool has_dot = dot != std::string::npos;
+    bool has_dot = dot != std::string_view::npos;
     size_t base = has_dot ? dot : name.size();
     name_verdict verdict = verdict_of_shape(base, has_dot, has_dot ? name.size() - dot - 1 : 0);
     if (verdict == NAME_FITS && is_device_name(name.substr(0, base))) {
@@ -89,13 +198,15 @@ name_verdict check_dos_name(const std::string &name) {
     return verdict;
 }
 
-std::string printable(const std::string &bytes) {
+// ---- showing names -----------------------------------------------------------------------
+
+std::string printable(std::string_view bytes) {
     std::string shown;
     shown.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size(); ++i) {
         uint8_t byte = byte_at(bytes, i);
         if (character_pair_at(bytes, i)) {
-            shown.append(bytes, i, 2);
+            shown.append(bytes.substr(i, 2));
             ++i;
         } else if (is_visible_ascii(byte) || is_half_width_katakana(byte)) {
             shown.push_back(static_cast<char>(byte));

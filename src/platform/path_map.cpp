@@ -1,5 +1,6 @@
 #include "platform/path_map.h"
 
+#include "platform/dos_names.h"
 #include "platform/dos_text.h"
 
 #include <cstdlib>
@@ -9,10 +10,6 @@
 #include <vector>
 
 namespace {
-
-bool starts_with_drive(const char *dos_path) {
-    return is_ascii_letter(dos_path[0]) && dos_path[1] == ':';
-}
 
 // "\" becomes "/" (never the second byte of a character), and a drive letter becomes the
 // directory that VORSA_DRIVE_<LETTER> names; an unmapped drive names nothing.
@@ -95,16 +92,6 @@ bool resolve_components(const std::string &native, std::string *out) {
 }
 
 } // namespace
-
-size_t final_component(const char *dos_path) {
-    size_t cut = starts_with_drive(dos_path) ? 2 : 0;
-    for (size_t i = 0; dos_path[i] != 0; ++i) {
-        if (is_separator_at(dos_path, i)) {
-            cut = i + 1;
-        }
-    }
-    return cut;
-}
 
 bool find_in_directory(const std::string &native_dir, const char *name, std::string *found) {
     std::string exact = join(native_dir, name);

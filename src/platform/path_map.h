@@ -2,12 +2,7 @@
 // ignoring ASCII case. Internal to the platform layer.
 #pragma once
 
-#include <cstddef>
 #include <string>
-
-// The position where the final component of a DOS path begins (after its last separator or
-// after a leading drive).
-size_t final_component(const char *dos_path);
 
 // The native path of an existing file or directory: the exact spelling when it exists, else
 // each component matched ignoring ASCII case.

@@ -1,8 +1,9 @@
 // The Linux implementation of the platform services.
 #include "platform/platform.h"
 
+#include "platform/console.h"
 #include "platform/dos_names.h"
-#include "platform/dos_text.h"
+#include "platform/messages.h"
 #include "platform/path_map.h"
 
 #include <algorithm>
@@ -297,9 +298,11 @@ int linux_raw_close(raw_file *file) {
 
 // ---- directory search --------------------------------------------------------------------
 
-// DOS wildcards: "*.*" matches every name; otherwise "?" is one byte and "*" any run.
+// DOS wildcards: "?" is one byte and "*" any run, but "*.*" matches every name, also one
+// without a dot, as a pattern's tail too ("A*.*"). Both are name keys (dos_names.h), so that
+// the case of letters does not count.
 bool wildcard_match(const char *pattern, const char *name) {
-    if (strcmp(pattern, "*.*") == 0 || strcmp(pattern, "*") == 0) {
+    if (strcmp(pattern, "*.*") == 0) {
         return true;
     }
     if (*pattern == 0) {
@@ -318,7 +321,7 @@ bool wildcard_match(const char *pattern, const char *name) {
     if (*name == 0) {
         return false;
     }
-    if (*pattern == '?' || ascii_upper(*pattern) == ascii_upper(*name)) {
+    if (*pattern == '?' || *pattern == *name) {
         return wildcard_match(pattern + 1, name + 1);
     }
     return false;
@@ -347,14 +350,6 @@ bool attributes_wanted(uint8_t attr, uint8_t asked) {
     return (special & ~asked) == 0;
 }
 
-void report_unrepresentable(const std::string &dos_dir, const char *name, const char *why) {
-    os.put_error_raw(dos_dir.data(), dos_dir.size());
-    os.put_error_raw(name, strlen(name));
-    os.put_error(why);
-}
-
-constexpr const char *MSG_NAME_TOO_LONG = "ではファイル名として長すぎます。";
-constexpr const char *MSG_FILE_TOO_LARGE = "ではファイルが大きすぎます(4GB未満まで)。";
 constexpr uint64_t SIZE_LIMIT = 0x100000000ULL;
 
 int entry_from_stat(const struct stat &st, const char *name, dir_entry *entry) {
@@ -387,10 +382,11 @@ int search_wildcard(const std::string &native_dir, const std::string &dos_dir, c
     if (dir == nullptr) {
         return SEARCH_NONE;
     }
+    std::string mask_key = name_key(mask);
     std::vector<std::string> names;
     while (struct dirent *d = readdir(dir)) {
         if (strcmp(d->d_name, ".") != 0 && strcmp(d->d_name, "..") != 0 &&
-            wildcard_match(mask, d->d_name)) {
+            wildcard_match(mask_key.c_str(), name_key(d->d_name).c_str())) {
             names.push_back(d->d_name);
         }
     }
@@ -410,12 +406,12 @@ int search_wildcard(const std::string &native_dir, const std::string &dos_dir, c
             continue;
         }
         if (entry.name[0] == 0) {
-            report_unrepresentable(dos_dir, name.c_str(), MSG_NAME_TOO_LONG);
+            print_error(PLATFORM_NAME_TOO_LONG, {dos_dir, name});
             return SEARCH_ERROR;
         }
         if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= SIZE_LIMIT &&
             !(attrs & SEARCH_QUIET)) {
-            report_unrepresentable(dos_dir, name.c_str(), MSG_FILE_TOO_LARGE);
+            print_error(PLATFORM_FILE_TOO_LARGE, {dos_dir, name});
             return SEARCH_ERROR;
         }
         found->entries.push_back(entry);
@@ -425,7 +421,7 @@ int search_wildcard(const std::string &native_dir, const std::string &dos_dir, c
 
 int linux_search(const char *pattern, uint8_t attrs, dir_listing *found) {
     found->entries.clear();
-    size_t cut = final_component(pattern);
+    size_t cut = file_name_at(pattern);
     std::string dos_dir(pattern, cut);
     const char *mask = pattern + cut;
     if (*mask == 0) {
@@ -607,7 +603,7 @@ bool is_runnable(const std::string &path) {
 }
 
 bool find_program(const char *name, std::string *found) {
-    if (strchr(name, '/') != nullptr || strchr(name, '\\') != nullptr) {
+    if (after_last_separator(name) != 0) {
         return resolve_existing(name, found) && is_runnable(*found);
     }
     std::vector<std::string> dirs{"."};

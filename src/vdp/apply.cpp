@@ -1,5 +1,6 @@
 #include "vdp/apply.h"
 
+#include "platform/console.h"
 #include "platform/platform.h"
 #include "vdp/content.h"
 #include "vdp/delta/delta.h"
@@ -7,9 +8,10 @@
 #include "vdp/messages.h"
 #include "vdp/patch_file.h"
 #include "vdp/plan.h"
-#include "vdp/report.h"
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -32,7 +34,7 @@ int check_dir(const char *dir, target_dir *target) {
     file_info info;
     if (strlen(dir) + 1 + LONGEST_NAME >= PATH_CAP || os.get_file_info(dir, &info) != 1 ||
         !info.is_dir) {
-        report(dir, MSG_NOT_FOUND);
+        print_error(VDP_NOT_FOUND, {dir});
         return 0;
     }
     return 1;
@@ -48,8 +50,7 @@ int load_checked(const std::string &path, uint32_t size, const content_hash &has
         return 0;
     }
     if (!holds_content(*out, size, hash)) {
-        release_content(out);
-        report(path, MSG_CONTENT_DIFFERS);
+        print_error(VDP_CONTENT_DIFFERS, {path});
         return 0;
     }
     return 1;
@@ -58,29 +59,27 @@ int load_checked(const std::string &path, uint32_t size, const content_hash &has
 int decode_payload(const char *patch, const patch_entry &writer, size_t number,
                    const content &source, content *out) {
     const vdp_entry &fields = writer.fields;
-    content block{nullptr, 0};
+    content block;
     const uint8_t *payload = nullptr;
     if (load_payload(patch, writer, number, &block, &payload) != 1) {
         return 0;
     }
-    if (allocate_content(fields.new_size, out) != 1) {
-        release_content(&block);
-        report_entry(patch, number, MSG_ENTRY_NO_MEMORY);
+    content rebuilt;
+    if (allocate_content(fields.new_size, &rebuilt) != 1) {
+        print_error(VDP_ENTRY_NO_MEMORY, {patch, std::to_string(number)});
         return 0;
     }
-    int ok = delta_decode(fields.method, source.data, source.size, payload, fields.payload_size,
-                          out->data, out->size);
-    release_content(&block);
-    if (ok != 1) {
-        report_entry(patch, number, MSG_ENTRY_UNDECODABLE);
-    } else if (!holds_content(*out, fields.new_size, fields.new_hash)) {
-        report_entry(patch, number, MSG_ENTRY_WRONG_RESULT);
-        ok = 0;
+    if (delta_decode(fields.method, source.data, source.size, payload, fields.payload_size,
+                     rebuilt.data, rebuilt.size) != 1) {
+        print_error(VDP_ENTRY_UNDECODABLE, {patch, std::to_string(number)});
+        return 0;
     }
-    if (ok != 1) {
-        release_content(out);
+    if (!holds_content(rebuilt, fields.new_size, fields.new_hash)) {
+        print_error(VDP_ENTRY_WRONG_RESULT, {patch, std::to_string(number)});
+        return 0;
     }
-    return ok;
+    *out = std::move(rebuilt);
+    return 1;
 }
 
 // The new content of a name that gets written, rebuilt in memory.
@@ -91,19 +90,17 @@ int rebuild(const char *patch, const std::vector<patch_entry> &entries, const ap
     if (name.write_from_itself) {
         return load_checked(path_in(dir, name.real_name), fields.new_size, fields.new_hash, out);
     }
-    content source{nullptr, 0};
+    content source;
     const name_plan *from = source_of(plan, fields);
     if (from != nullptr &&
         load_checked(path_in(dir, from->real_name), from->old_size, from->old_hash, &source) != 1) {
         return 0;
     }
     if (fields.method == METHOD_NONE) {
-        *out = source;
+        *out = std::move(source);
         return 1;
     }
-    int ok = decode_payload(patch, writer, name.writer + 1, source, out);
-    release_content(&source);
-    return ok;
+    return decode_payload(patch, writer, name.writer + 1, source, out);
 }
 
 int write_temporary(const std::string &dir, const std::string &temp, const name_plan &name,
@@ -112,7 +109,7 @@ int write_temporary(const std::string &dir, const std::string &temp, const name_
     std::string shown = path_in(dir, name.real_name);
     raw_file *file = os.create_raw(path.c_str());
     if (file == nullptr) {
-        report(shown, MSG_CANNOT_WRITE);
+        print_error(VDP_CANNOT_WRITE, {shown});
         return 0;
     }
     int ok =
@@ -120,15 +117,15 @@ int write_temporary(const std::string &dir, const std::string &temp, const name_
             ? 1
             : 0;
     if (os.raw_close(file) != 1 || ok != 1) {
-        report(shown, MSG_CANNOT_WRITE);
+        print_error(VDP_CANNOT_WRITE, {shown});
         return 0;
     }
     if (os.set_file_time(path.c_str(), dos_to_unix_time(writer.new_date, writer.new_time)) != 1) {
-        report(shown, MSG_CANNOT_SET_TIME);
+        print_error(VDP_CANNOT_SET_TIME, {shown});
         return 0;
     }
     if ((writer.flags & FLAG_READ_ONLY) != 0 && os.set_read_only(path.c_str(), true) != 1) {
-        report(shown, MSG_CANNOT_SET_ATTR);
+        print_error(VDP_CANNOT_SET_ATTR, {shown});
         return 0;
     }
     return 1;
@@ -144,7 +141,7 @@ int free_work_name(const std::string &dir, const char *suffix, unsigned *next, s
             return 1;
         }
     }
-    report(path_in(dir, *name), MSG_CANNOT_CREATE);
+    print_error(VDP_CANNOT_CREATE, {path_in(dir, *name)});
     return 0;
 }
 
@@ -188,13 +185,9 @@ int write_temporaries(const char *patch, const std::vector<patch_entry> &entries
         if (name.action != ACTION_WRITE) {
             continue;
         }
-        content data{nullptr, 0};
-        if (rebuild(patch, entries, plan, dir, name, &data) != 1) {
-            return 0;
-        }
-        int ok = write_temporary(dir, temps[i], name, entries[name.writer].fields, data);
-        release_content(&data);
-        if (ok != 1) {
+        content data;
+        if (rebuild(patch, entries, plan, dir, name, &data) != 1 ||
+            write_temporary(dir, temps[i], name, entries[name.writer].fields, data) != 1) {
             return 0;
         }
     }
@@ -206,7 +199,7 @@ int make_steps(const std::string &dir, const journal &state) {
         std::string from = path_in(dir, step.from);
         std::string to = path_in(dir, step.to);
         if (os.rename_file(from.c_str(), to.c_str()) != 1) {
-            report_rename(from, to);
+            print_error(VDP_RENAME_FAILED, {from, to});
             return 0;
         }
     }
@@ -233,11 +226,12 @@ int carry_out(const char *patch, const std::vector<patch_entry> &entries, const 
         }
     }
     if (ok != 1) {
-        report(target.shown, roll_back(dir, *state) == 1 ? MSG_UNCHANGED : MSG_NOT_RECOVERED);
+        print_error(roll_back(dir, *state) == 1 ? VDP_UNCHANGED : VDP_NOT_RECOVERED,
+                    {target.shown});
         return 0;
     }
     if (finish(dir, *state) != 1) {
-        report(target.shown, MSG_NOT_RECOVERED);
+        print_error(VDP_NOT_RECOVERED, {target.shown});
         return 0;
     }
     return 1;
@@ -256,11 +250,10 @@ int dry_run(const char *patch, const std::vector<patch_entry> &entries, const ap
             const std::string &dir) {
     int ok = 1;
     for (const name_plan &name : plan.names) {
-        content data{nullptr, 0};
+        content data;
         if (name.action == ACTION_WRITE && rebuild(patch, entries, plan, dir, name, &data) != 1) {
             ok = 0;
         }
-        release_content(&data);
     }
     return ok;
 }
@@ -274,7 +267,7 @@ int test_patch(const char *patch, const char *dir) {
         if (read_patch(patch, &entries) != 1 || collect_names(patch, entries, &plan) != 1) {
             return 0;
         }
-        report(patch, MSG_TEST_OK);
+        print_error(VDP_TEST_OK, {patch});
         return 1;
     }
     target_dir target;
@@ -282,15 +275,14 @@ int test_patch(const char *patch, const char *dir) {
         return 0;
     }
     if (journal_exists(target.path)) {
-        report(path_in(target.path, JOURNAL_NAME), MSG_JOURNAL_PENDING);
+        print_error(VDP_JOURNAL_PENDING, {path_in(target.path, JOURNAL_NAME)});
         return 0;
     }
     if (prepare(patch, target, false, &entries, &plan) != 1 ||
         dry_run(patch, entries, plan, target.path) != 1) {
         return 0;
     }
-    report_pair(patch, MSG_TOPIC, target.shown,
-                plan_is_done(plan) ? MSG_ALREADY_APPLIED : MSG_CAN_APPLY);
+    print_error(plan_is_done(plan) ? VDP_ALREADY_APPLIED : VDP_CAN_APPLY, {patch, target.shown});
     return 1;
 }
 
@@ -302,28 +294,28 @@ int apply_patch(const char *patch, const char *dir, bool keep_backups) {
     std::vector<patch_entry> entries;
     apply_plan plan;
     if (prepare(patch, target, keep_backups, &entries, &plan) != 1) {
-        report(target.shown, MSG_UNCHANGED);
+        print_error(VDP_UNCHANGED, {target.shown});
         return 0;
     }
     if (plan_is_done(plan)) {
-        report_pair(patch, MSG_TOPIC, target.shown, MSG_ALREADY_APPLIED);
+        print_error(VDP_ALREADY_APPLIED, {patch, target.shown});
         return 1;
     }
     journal state{STAGE_WRITING, {}};
     std::vector<std::string> temps;
     if (plan_steps(target.path, plan, &state, &temps) != 1) {
-        report(target.shown, MSG_UNCHANGED);
+        print_error(VDP_UNCHANGED, {target.shown});
         return 0;
     }
     if (write_journal(target.path, state) != 1) {
         // The journal may be in place even though its write failed at the last sync.
-        report(target.shown,
-               roll_back(target.path, state) == 1 ? MSG_UNCHANGED : MSG_NOT_RECOVERED);
+        print_error(roll_back(target.path, state) == 1 ? VDP_UNCHANGED : VDP_NOT_RECOVERED,
+                    {target.shown});
         return 0;
     }
     if (carry_out(patch, entries, plan, target, &state, temps) != 1) {
         return 0;
     }
-    report_pair(patch, MSG_APPLIED_TO, target.shown, MSG_APPLIED);
+    print_error(VDP_APPLIED, {patch, target.shown});
     return 1;
 }

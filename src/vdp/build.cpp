@@ -1,15 +1,14 @@
 #include "vdp/build.h"
 
+#include "platform/console.h"
+#include "platform/dos_names.h"
 #include "platform/platform.h"
+#include "platform/raw_file_owner.h"
 #include "vdp/content.h"
 #include "vdp/delta/delta.h"
 #include "vdp/format.h"
 #include "vdp/messages.h"
-#include "vdp/names.h"
 #include "vdp/patch_file.h"
-#include "vdp/report.h"
-
-#include <cstring>
 
 namespace {
 
@@ -23,9 +22,9 @@ struct build_request {
 };
 
 int take_name(const char *path, std::string *name) {
-    const char *part = name_part(path);
-    if (!is_plain_dos_name(part, strlen(part))) {
-        report(path, MSG_NOT_DOS_NAME);
+    const char *part = path + file_name_at(path);
+    if (check_dos_name(part) != NAME_FITS) {
+        print_error(VDP_NOT_DOS_NAME, {path});
         return 0;
     }
     name->assign(part);
@@ -53,7 +52,7 @@ int take_names(const build_request &request, vdp_entry *entry) {
 int take_new_facts(const char *new_path, vdp_entry *entry) {
     file_info info;
     if (os.get_file_info(new_path, &info) != 1) {
-        report(new_path, MSG_NOT_FOUND);
+        print_error(VDP_NOT_FOUND, {new_path});
         return 0;
     }
     unix_to_dos_time(info.mtime, &entry->new_date, &entry->new_time);
@@ -63,33 +62,23 @@ int take_new_facts(const char *new_path, vdp_entry *entry) {
 
 // An open patch to append to, or none yet (the first call creates it).
 struct patch_target {
-    raw_file *file;
-    uint64_t size;
-    int64_t mtime; // put back with the size, so a failed call leaves no trace at all
+    raw_file_owner file;
+    uint64_t size = 0;
+    int64_t mtime = 0; // put back with the size, so a failed call leaves no trace at all
 };
 
 int open_patch(const char *patch, patch_target *target) {
-    target->file = nullptr;
-    target->size = 0;
-    target->mtime = 0;
     file_info info;
     if (os.get_file_info(patch, &info) != 1) {
         return 1;
     }
     target->mtime = info.mtime;
-    target->file = os.open_raw_update(patch);
-    if (target->file == nullptr || os.raw_size(target->file, &target->size) != 1) {
-        if (target->file != nullptr) {
-            os.raw_close(target->file);
-        }
-        report(patch, MSG_CANNOT_WRITE);
+    target->file = raw_file_owner(os.open_raw_update(patch));
+    if (target->file.file == nullptr || os.raw_size(target->file.file, &target->size) != 1) {
+        print_error(VDP_CANNOT_WRITE, {patch});
         return 0;
     }
-    if (check_patch_framing(target->file, patch, target->size) != 1) {
-        os.raw_close(target->file);
-        return 0;
-    }
-    return 1;
+    return check_patch_framing(target->file.file, patch, target->size);
 }
 
 int write_and_sync(raw_file *file, const std::vector<uint8_t> &bytes) {
@@ -99,7 +88,7 @@ int write_and_sync(raw_file *file, const std::vector<uint8_t> &bytes) {
 int create_patch(const char *patch, const std::vector<uint8_t> &entry_bytes) {
     raw_file *file = os.create_raw(patch);
     if (file == nullptr) {
-        report(patch, MSG_CANNOT_CREATE);
+        print_error(VDP_CANNOT_CREATE, {patch});
         return 0;
     }
     std::vector<uint8_t> bytes(FILE_HEADER_SIZE);
@@ -111,7 +100,7 @@ int create_patch(const char *patch, const std::vector<uint8_t> &entry_bytes) {
     }
     if (ok != 1) {
         os.delete_file(patch);
-        report(patch, MSG_CANNOT_WRITE);
+        print_error(VDP_CANNOT_WRITE, {patch});
     }
     return ok;
 }
@@ -127,19 +116,19 @@ void restore_size(const char *patch, uint64_t size) {
 }
 
 int append_to_patch(const char *patch, patch_target *target, const std::vector<uint8_t> &bytes) {
-    int ok = os.raw_seek(target->file, target->size) == 1 ? write_and_sync(target->file, bytes) : 0;
+    raw_file *file = target->file.file;
+    int ok = os.raw_seek(file, target->size) == 1 ? write_and_sync(file, bytes) : 0;
     if (ok != 1) {
-        os.raw_truncate(target->file, target->size);
-        os.raw_sync(target->file);
+        os.raw_truncate(file, target->size);
+        os.raw_sync(file);
     }
-    if (os.raw_close(target->file) != 1 && ok == 1) {
+    if (target->file.close() != 1 && ok == 1) {
         ok = 0;
         restore_size(patch, target->size);
     }
-    target->file = nullptr;
     if (ok != 1) {
         os.set_file_time(patch, target->mtime);
-        report(patch, MSG_CANNOT_WRITE);
+        print_error(VDP_CANNOT_WRITE, {patch});
     }
     return ok;
 }
@@ -157,7 +146,7 @@ int encode_payload(const build_request &request, const content &old_data, const 
     }
     if (delta_encode(old_data.data, old_data.size, new_data.data, new_data.size, payload,
                      &entry->method) != 1) {
-        report(request.new_path, MSG_NO_MEMORY);
+        print_error(VDP_NO_MEMORY, {request.new_path});
         return 0;
     }
     return 1;
@@ -184,26 +173,26 @@ int load_contents(const build_request &request, vdp_entry *entry, content *old_d
     return 1;
 }
 
+// The contents are let go once the payload is made, before the entry is put together.
+int make_payload(const build_request &request, vdp_entry *entry, std::vector<uint8_t> *payload) {
+    content old_data;
+    content new_data;
+    return load_contents(request, entry, &old_data, &new_data) == 1 &&
+                   encode_payload(request, old_data, new_data, entry, payload) == 1
+               ? 1
+               : 0;
+}
+
 int make_entry(const build_request &request, std::vector<uint8_t> *bytes) {
     vdp_entry entry{};
     entry.kind = request.kind;
-    if (take_names(request, &entry) != 1) {
+    std::vector<uint8_t> payload;
+    if (take_names(request, &entry) != 1 || make_payload(request, &entry, &payload) != 1) {
         return 0;
     }
-    content old_data{nullptr, 0};
-    content new_data{nullptr, 0};
-    std::vector<uint8_t> payload;
-    int ok = load_contents(request, &entry, &old_data, &new_data);
-    if (ok == 1) {
-        ok = encode_payload(request, old_data, new_data, &entry, &payload);
-    }
-    release_content(&old_data);
-    release_content(&new_data);
-    if (ok == 1) {
-        entry.payload_size = payload.size();
-        *bytes = encode_entry(entry, payload.data());
-    }
-    return ok;
+    entry.payload_size = payload.size();
+    *bytes = encode_entry(entry, payload.data());
+    return 1;
 }
 
 int build(const build_request &request) {
@@ -213,12 +202,9 @@ int build(const build_request &request) {
     }
     std::vector<uint8_t> bytes;
     if (make_entry(request, &bytes) != 1) {
-        if (target.file != nullptr) {
-            os.raw_close(target.file);
-        }
         return 0;
     }
-    if (target.file == nullptr) {
+    if (target.file.file == nullptr) {
         return create_patch(request.patch, bytes);
     }
     return append_to_patch(request.patch, &target, bytes);

@@ -1,6 +1,7 @@
 #include "vdp/cli.h"
 
-#include "platform/dos_text.h"
+#include "platform/console.h"
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 #include "vdp/apply.h"
 #include "vdp/build.h"
@@ -64,21 +65,21 @@ struct call_form {
 };
 
 const call_form FORMS[] = {
-    {nullptr, nullptr, 3, 3, run_change, MAKING, USAGE_CHANGE},
-    {"-c", nullptr, 2, 2, run_addition, MAKING, USAGE_ADDITION},
-    {"-e", nullptr, 3, 3, run_removal, MAKING, USAGE_REMOVAL},
-    {"-r", nullptr, 3, 3, run_rename, MAKING, USAGE_RENAME},
-    {"-l", nullptr, 1, 1, run_list, USING, USAGE_LIST},
-    {"-t", nullptr, 1, 2, run_test, USING, USAGE_TEST},
-    {"-a", "-b", 1, 2, run_apply_keeping_backups, USING, USAGE_APPLY},
+    {nullptr, nullptr, 3, 3, run_change, MAKING, VDP_USAGE_CHANGE},
+    {"-c", nullptr, 2, 2, run_addition, MAKING, VDP_USAGE_ADDITION},
+    {"-e", nullptr, 3, 3, run_removal, MAKING, VDP_USAGE_REMOVAL},
+    {"-r", nullptr, 3, 3, run_rename, MAKING, VDP_USAGE_RENAME},
+    {"-l", nullptr, 1, 1, run_list, USING, VDP_USAGE_LIST},
+    {"-t", nullptr, 1, 2, run_test, USING, VDP_USAGE_TEST},
+    {"-a", "-b", 1, 2, run_apply_keeping_backups, USING, VDP_USAGE_APPLY},
     {"-a", nullptr, 1, 2, run_apply, USING, nullptr},
     {"-h", nullptr, 0, 0, nullptr, HELP, nullptr},
     {"-?", nullptr, 0, 0, nullptr, HELP, nullptr},
 };
 
 void print_usage() {
-    os.put_output(USAGE_TITLE);
-    const char *headings[] = {USAGE_MAKING, USAGE_USING};
+    print_output(VDP_USAGE_TITLE);
+    const char *headings[] = {VDP_USAGE_MAKING, VDP_USAGE_USING};
     form_group shown = HELP;
     for (const call_form &form : FORMS) {
         if (form.usage == nullptr) {
@@ -86,9 +87,9 @@ void print_usage() {
         }
         if (form.group != shown) {
             shown = form.group;
-            os.put_output(headings[shown]);
+            print_output(headings[shown]);
         }
-        os.put_output(form.usage);
+        print_output(form.usage);
     }
 }
 

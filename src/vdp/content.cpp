@@ -1,62 +1,83 @@
 #include "vdp/content.h"
 
+#include "platform/console.h"
 #include "platform/platform.h"
+#include "platform/raw_file_owner.h"
 #include "vdp/format.h"
 #include "vdp/messages.h"
-#include "vdp/report.h"
+
+#include <utility>
+
+content::content(content &&other) noexcept
+    : data(std::exchange(other.data, nullptr)), size(std::exchange(other.size, 0)) {}
+
+content &content::operator=(content &&other) noexcept {
+    if (this != &other) {
+        if (data != nullptr) {
+            os.free_block(data);
+        }
+        data = std::exchange(other.data, nullptr);
+        size = std::exchange(other.size, 0);
+    }
+    return *this;
+}
+
+content::~content() {
+    if (data != nullptr) {
+        os.free_block(data);
+    }
+}
 
 int allocate_content(size_t size, content *out) {
+    *out = content();
     // A block of at least one byte, so that an empty content still has an address.
     out->data = static_cast<uint8_t *>(os.alloc_block(size > 0 ? size : 1));
     out->size = out->data != nullptr ? size : 0;
     return out->data != nullptr ? 1 : 0;
 }
 
-void release_content(content *c) {
-    if (c->data != nullptr) {
-        os.free_block(c->data);
+namespace {
+
+enum load_outcome { LOAD_DONE, LOAD_UNREADABLE, LOAD_NO_MEMORY };
+
+// Reads the file whole into `loaded`; the file is closed again before any message.
+load_outcome read_whole(const std::string &path, content *loaded) {
+    raw_file_owner file(os.open_raw_read(path.c_str()));
+    uint64_t size = 0;
+    if (file.file == nullptr || os.raw_size(file.file, &size) != 1 || size >= CONTENT_SIZE_LIMIT) {
+        return LOAD_UNREADABLE;
     }
-    c->data = nullptr;
-    c->size = 0;
+    if (allocate_content(static_cast<size_t>(size), loaded) != 1) {
+        return LOAD_NO_MEMORY;
+    }
+    if (size > 0 && os.raw_read_block(file.file, loaded->data, loaded->size) != 1) {
+        return LOAD_UNREADABLE;
+    }
+    return LOAD_DONE;
 }
 
+} // namespace
+
 int load_file(const std::string &path, content *out) {
-    *out = content{nullptr, 0};
     file_info info;
     if (os.get_file_info(path.c_str(), &info) != 1) {
-        report(path, MSG_NOT_FOUND);
+        print_error(VDP_NOT_FOUND, {path});
         return 0;
     }
     if (info.is_dir) {
-        report(path, MSG_NOT_A_FILE);
+        print_error(VDP_NOT_A_FILE, {path});
         return 0;
     }
     if (info.size >= CONTENT_SIZE_LIMIT) {
-        report(path, MSG_TOO_LARGE);
+        print_error(VDP_TOO_LARGE, {path});
         return 0;
     }
-    raw_file *file = os.open_raw_read(path.c_str());
-    if (file == nullptr) {
-        report(path, MSG_CANNOT_READ);
+    content loaded;
+    load_outcome outcome = read_whole(path, &loaded);
+    if (outcome != LOAD_DONE) {
+        print_error(outcome == LOAD_NO_MEMORY ? VDP_NO_MEMORY : VDP_CANNOT_READ, {path});
         return 0;
     }
-    uint64_t size = 0;
-    int ok = os.raw_size(file, &size);
-    if (ok == 1 && size >= CONTENT_SIZE_LIMIT) {
-        ok = 0;
-    }
-    if (ok == 1 && allocate_content(static_cast<size_t>(size), out) != 1) {
-        os.raw_close(file);
-        report(path, MSG_NO_MEMORY);
-        return 0;
-    }
-    if (ok == 1 && size > 0) {
-        ok = os.raw_read_block(file, out->data, out->size);
-    }
-    os.raw_close(file);
-    if (ok != 1) {
-        release_content(out);
-        report(path, MSG_CANNOT_READ);
-    }
-    return ok;
+    *out = std::move(loaded);
+    return 1;
 }

@@ -1,6 +1,6 @@
 #include "vdp/format.h"
 
-#include "vdp/names.h"
+#include "platform/dos_names.h"
 
 #include <cstring>
 #include <xxhash.h>
@@ -194,7 +194,7 @@ const std::string *refused_name(const vdp_entry &entry) {
     const bool required[] = {true, entry.kind == KIND_RENAME, has_backup_name(entry.kind)};
     for (size_t i = 0; i < 3; ++i) {
         bool checked = required[i] || !names[i]->empty();
-        if (checked && !is_plain_dos_name(names[i]->data(), names[i]->size())) {
+        if (checked && check_dos_name(*names[i]) != NAME_FITS) {
             return names[i];
         }
     }

@@ -1,11 +1,11 @@
 #include "vdp/journal.h"
 
+#include "platform/console.h"
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 #include "vdp/content.h"
 #include "vdp/messages.h"
-#include "vdp/names.h"
 #include "vdp/plan.h"
-#include "vdp/report.h"
 
 #include <cstdio>
 #include <cstring>
@@ -65,7 +65,7 @@ bool is_work_name(const std::string &name) {
 
 // Names in a journal stay inside the directory like the names of a patch.
 bool is_step_name(const std::string &name) {
-    return is_work_name(name) || is_plain_dos_name(name.data(), name.size());
+    return is_work_name(name) || check_dos_name(name) == NAME_FITS;
 }
 
 struct byte_reader {
@@ -123,7 +123,7 @@ int decode_journal(const uint8_t *data, size_t size, journal *state) {
 // Deletes a file when it is there.
 int delete_if_there(const std::string &path) {
     if (exists(path) && os.delete_file(path.c_str()) != 1) {
-        report(path, MSG_CANNOT_DELETE);
+        print_error(VDP_CANNOT_DELETE, {path});
         return 0;
     }
     return 1;
@@ -133,7 +133,7 @@ int move(const std::string &dir, const std::string &from, const std::string &to)
     std::string from_path = path_in(dir, from);
     std::string to_path = path_in(dir, to);
     if (os.rename_file(from_path.c_str(), to_path.c_str()) != 1) {
-        report_rename(from_path, to_path);
+        print_error(VDP_RENAME_FAILED, {from_path, to_path});
         return 0;
     }
     return 1;
@@ -168,7 +168,7 @@ int undo_step(const std::string &dir, const switch_step &step) {
     bool back_free =
         step.kind == STEP_PUT ? exists(path_in(dir, step.to)) : !exists(path_in(dir, step.from));
     if (!back_free) {
-        report(path_in(dir, JOURNAL_NAME), MSG_JOURNAL_MISMATCH);
+        print_error(VDP_JOURNAL_MISMATCH, {path_in(dir, JOURNAL_NAME)});
         return 0;
     }
     return move(dir, step.to, step.from);
@@ -181,14 +181,13 @@ int read_journal(const std::string &dir, journal *state) {
     if (os.get_file_info(path.c_str(), &info) != 1) {
         return 0;
     }
-    content data{nullptr, 0};
+    content data;
     int ok = !info.is_dir && info.size <= JOURNAL_SIZE_LIMIT && load_file(path, &data) == 1 &&
                      decode_journal(data.data, data.size, state) == 1
                  ? 1
                  : -1;
-    release_content(&data);
     if (ok != 1) {
-        report(path, MSG_JOURNAL_DAMAGED);
+        print_error(VDP_JOURNAL_DAMAGED, {path});
     }
     return ok;
 }
@@ -203,7 +202,7 @@ std::string work_name(unsigned n, const char *suffix) {
 
 int sync_dir(const std::string &dir) {
     if (os.sync_directory(dir.c_str()) != 1) {
-        report(dir.empty() ? "." : dir, MSG_CANNOT_WRITE);
+        print_error(VDP_CANNOT_WRITE, {dir.empty() ? "." : dir});
         return 0;
     }
     return 1;
@@ -221,7 +220,7 @@ int write_journal(const std::string &dir, const journal &state) {
     }
     raw_file *file = os.create_raw(next.c_str());
     if (file == nullptr) {
-        report(next, MSG_CANNOT_CREATE);
+        print_error(VDP_CANNOT_CREATE, {next});
         return 0;
     }
     std::vector<uint8_t> bytes = encode_journal(state);
@@ -231,12 +230,12 @@ int write_journal(const std::string &dir, const journal &state) {
     }
     if (ok != 1) {
         os.delete_file(next.c_str());
-        report(next, MSG_CANNOT_WRITE);
+        print_error(VDP_CANNOT_WRITE, {next});
         return 0;
     }
     if (os.replace_file(next.c_str(), path.c_str()) != 1) {
         os.delete_file(next.c_str());
-        report_rename(next, path);
+        print_error(VDP_RENAME_FAILED, {next, path});
         return 0;
     }
     return sync_dir(dir);
@@ -288,12 +287,12 @@ int recover(const std::string &dir, const std::string &shown) {
         if (finish(dir, state) != 1) {
             return 0;
         }
-        report(shown, MSG_COMPLETED);
+        print_error(VDP_COMPLETED, {shown});
         return 1;
     }
     if (roll_back(dir, state) != 1) {
         return 0;
     }
-    report(shown, MSG_ROLLED_BACK);
+    print_error(VDP_ROLLED_BACK, {shown});
     return 1;
 }

@@ -1,9 +1,13 @@
 #include "vdp/patch_file.h"
 
+#include "platform/console.h"
+#include "platform/dos_names.h"
 #include "platform/platform.h"
+#include "platform/raw_file_owner.h"
 #include "vdp/messages.h"
-#include "vdp/report.h"
 
+#include <string>
+#include <utility>
 #include <xxhash.h>
 
 namespace {
@@ -110,22 +114,23 @@ void report_entry_status(const char *path, size_t number, entry_status status,
                          const vdp_entry &fields) {
     switch (status) {
     case ENTRY_CUT:
-        report_entry(path, number, MSG_ENTRY_CUT);
+        print_error(VDP_ENTRY_CUT, {path, std::to_string(number)});
         break;
     case ENTRY_DAMAGED:
-        report_entry(path, number, MSG_ENTRY_DAMAGED);
+        print_error(VDP_ENTRY_DAMAGED, {path, std::to_string(number)});
         break;
     case ENTRY_INVALID:
-        report_entry(path, number, MSG_ENTRY_INVALID);
+        print_error(VDP_ENTRY_INVALID, {path, std::to_string(number)});
         break;
     case ENTRY_BAD_NAME:
-        report_entry_name(path, number, *refused_name(fields), MSG_NAME_REFUSED);
+        print_error(VDP_NAME_REFUSED,
+                    {path, std::to_string(number), printable(*refused_name(fields))});
         break;
     case READ_FAILED:
-        report(path, MSG_CANNOT_READ);
+        print_error(VDP_CANNOT_READ, {path});
         break;
     case NO_MEMORY:
-        report(path, MSG_NO_MEMORY);
+        print_error(VDP_NO_MEMORY, {path});
         break;
     case ENTRY_OK:
         break;
@@ -136,23 +141,32 @@ int check_file_header(patch_cursor *cursor) {
     uint8_t header[FILE_HEADER_SIZE];
     uint16_t version = 0;
     if (cursor->size < FILE_HEADER_SIZE) {
-        report(cursor->path, MSG_NOT_VDP);
+        print_error(VDP_NOT_VDP, {cursor->path});
         return 0;
     }
     if (read_at(cursor, 0, header, sizeof header) != 1) {
-        report(cursor->path, MSG_CANNOT_READ);
+        print_error(VDP_CANNOT_READ, {cursor->path});
         return 0;
     }
     if (decode_file_header(header, &version) != 1 || version == 0) {
-        report(cursor->path, MSG_NOT_VDP);
+        print_error(VDP_NOT_VDP, {cursor->path});
         return 0;
     }
     if (version > FORMAT_VERSION) {
-        report(cursor->path, MSG_NEWER_FORMAT);
+        print_error(VDP_NEWER_FORMAT, {cursor->path});
         return 0;
     }
     cursor->offset = FILE_HEADER_SIZE;
     return 1;
+}
+
+// Fills `block` with the file's bytes from `offset` on; the file is closed again at once.
+int read_block_at(const char *path, uint64_t offset, content *block) {
+    raw_file_owner file(os.open_raw_read(path));
+    return file.file != nullptr && os.raw_seek(file.file, offset) == 1 &&
+                   os.raw_read_block(file.file, block->data, block->size) == 1
+               ? 1
+               : 0;
 }
 
 int walk_entries(patch_cursor *cursor, bool verify, std::vector<patch_entry> *entries) {
@@ -175,20 +189,17 @@ int walk_entries(patch_cursor *cursor, bool verify, std::vector<patch_entry> *en
 
 int read_patch(const char *path, std::vector<patch_entry> *entries) {
     entries->clear();
-    raw_file *file = os.open_raw_read(path);
-    if (file == nullptr) {
-        report(path, MSG_NOT_FOUND);
+    raw_file_owner file(os.open_raw_read(path));
+    if (file.file == nullptr) {
+        print_error(VDP_NOT_FOUND, {path});
         return 0;
     }
-    patch_cursor cursor{file, path, 0, 0};
-    int ok = os.raw_size(file, &cursor.size);
-    if (ok != 1) {
-        report(path, MSG_CANNOT_READ);
-    } else {
-        ok = walk_entries(&cursor, true, entries);
+    patch_cursor cursor{file.file, path, 0, 0};
+    if (os.raw_size(file.file, &cursor.size) != 1) {
+        print_error(VDP_CANNOT_READ, {path});
+        return 0;
     }
-    os.raw_close(file);
-    return ok;
+    return walk_entries(&cursor, true, entries);
 }
 
 int check_patch_framing(raw_file *file, const char *path, uint64_t size) {
@@ -202,28 +213,20 @@ int load_payload(const char *path, const patch_entry &entry, size_t number, cont
     const vdp_entry &fields = entry.fields;
     uint64_t covered_start = entry.offset + ENTRY_CHECKSUM_SIZE;
     uint64_t covered_size = fields.payload_offset + fields.payload_size - covered_start;
-    if (allocate_content(static_cast<size_t>(covered_size), block) != 1) {
-        report_entry(path, number, MSG_ENTRY_NO_MEMORY);
+    content loaded;
+    if (allocate_content(static_cast<size_t>(covered_size), &loaded) != 1) {
+        print_error(VDP_ENTRY_NO_MEMORY, {path, std::to_string(number)});
         return 0;
     }
-    raw_file *file = os.open_raw_read(path);
-    int ok = file != nullptr && os.raw_seek(file, covered_start) == 1 &&
-                     os.raw_read_block(file, block->data, block->size) == 1
-                 ? 1
-                 : 0;
-    if (file != nullptr) {
-        os.raw_close(file);
-    }
-    if (ok != 1) {
-        release_content(block);
-        report(path, MSG_CANNOT_READ);
+    if (read_block_at(path, covered_start, &loaded) != 1) {
+        print_error(VDP_CANNOT_READ, {path});
         return 0;
     }
-    if (XXH3_64bits(block->data, block->size) != entry.checksum) {
-        release_content(block);
-        report_entry(path, number, MSG_ENTRY_DAMAGED);
+    if (XXH3_64bits(loaded.data, loaded.size) != entry.checksum) {
+        print_error(VDP_ENTRY_DAMAGED, {path, std::to_string(number)});
         return 0;
     }
+    *block = std::move(loaded);
     *payload = block->data + (block->size - static_cast<size_t>(fields.payload_size));
     return 1;
 }

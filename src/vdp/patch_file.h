@@ -26,6 +26,6 @@ int check_patch_framing(raw_file *file, const char *path, uint64_t size);
 
 // Loads entry `number` (from 1) after its checksum into a new `block`, checks the checksum
 // again on the bytes loaded, and points `payload` at the payload inside the block. 1 on
-// success; otherwise 0 after a message (and nothing to release).
+// success; otherwise 0 after a message, with `block` as it was.
 int load_payload(const char *path, const patch_entry &entry, size_t number, content *block,
                  const uint8_t **payload);

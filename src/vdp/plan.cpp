@@ -1,12 +1,13 @@
 #include "vdp/plan.h"
 
-#include "platform/dos_text.h"
+#include "platform/console.h"
+#include "platform/dos_names.h"
 #include "platform/platform.h"
+#include "platform/raw_file_owner.h"
 #include "vdp/messages.h"
-#include "vdp/names.h"
-#include "vdp/report.h"
 
 #include <set>
+#include <string>
 #include <xxhash.h>
 
 namespace {
@@ -62,14 +63,14 @@ void choose_backups(const std::vector<patch_entry> &entries, apply_plan *plan) {
 
 // The XXH3-128 of a file, read a chunk at a time.
 int hash_file(const std::string &path, content_hash *hash) {
-    raw_file *file = os.open_raw_read(path.c_str());
+    raw_file_owner file(os.open_raw_read(path.c_str()));
     XXH3_state_t *state = XXH3_createState();
-    int ok = file != nullptr && state != nullptr ? 1 : 0;
+    int ok = file.file != nullptr && state != nullptr ? 1 : 0;
     if (ok == 1) {
         XXH3_128bits_reset(state);
         uint8_t chunk[CHUNK_SIZE];
         long n = 0;
-        while ((n = os.raw_read(file, chunk, sizeof chunk)) > 0) {
+        while ((n = os.raw_read(file.file, chunk, sizeof chunk)) > 0) {
             XXH3_128bits_update(state, chunk, static_cast<size_t>(n));
         }
         ok = n == 0 ? 1 : 0;
@@ -81,9 +82,6 @@ int hash_file(const std::string &path, content_hash *hash) {
     }
     if (state != nullptr) {
         XXH3_freeState(state);
-    }
-    if (file != nullptr) {
-        os.raw_close(file);
     }
     return ok;
 }
@@ -121,7 +119,7 @@ int look_at(const std::string &dir, name_plan *name) {
     name->read_only = info.read_only;
     unix_to_dos_time(info.mtime, &name->date, &name->time);
     if (hash_file(path, &name->hash) != 1) {
-        report(path, MSG_CANNOT_READ);
+        print_error(VDP_CANNOT_READ, {path});
         return 0;
     }
     return 1;
@@ -154,13 +152,13 @@ void compare_states(const std::vector<patch_entry> &entries, name_plan *name) {
 void report_misfit(const std::string &dir, const name_plan &name) {
     std::string path = path_in(dir, name.spelling);
     if (name.now == NOW_OTHER) {
-        report(path, MSG_NOT_A_FILE);
+        print_error(VDP_NOT_A_FILE, {path});
     } else if (name.had_old && name.now == NOW_ABSENT) {
-        report(path, MSG_NOT_FOUND);
+        print_error(VDP_NOT_FOUND, {path});
     } else if (!name.had_old && name.now == NOW_FILE) {
-        report(path, MSG_ALREADY_EXISTS);
+        print_error(VDP_ALREADY_EXISTS, {path});
     } else {
-        report(path, MSG_CONTENT_DIFFERS);
+        print_error(VDP_CONTENT_DIFFERS, {path});
     }
 }
 
@@ -198,7 +196,7 @@ int check_source(const apply_plan &plan, const std::vector<patch_entry> &entries
         source->now == NOW_ABSENT) {
         return 1;
     }
-    report(path_in(dir, source->spelling), MSG_CONTENT_DIFFERS);
+    print_error(VDP_CONTENT_DIFFERS, {path_in(dir, source->spelling)});
     return 0;
 }
 
@@ -213,7 +211,7 @@ int check_backup(const std::string &dir, name_plan *name) {
     file_info info;
     std::string path = path_in(dir, name->backup);
     if (os.get_file_info(path.c_str(), &info) == 1) {
-        report(path, MSG_ALREADY_EXISTS);
+        print_error(VDP_ALREADY_EXISTS, {path});
         return 0;
     }
     return 1;
@@ -225,11 +223,10 @@ std::string path_in(const std::string &dir, const std::string &name) {
     if (dir.empty()) {
         return name;
     }
-    size_t last = dir.size() - 1;
-    if (is_separator_at(dir.c_str(), last) || (dir.size() == 2 && dir[1] == ':')) {
+    if (ends_in_separator(dir) || (dir.size() == 2 && dir[1] == ':')) {
         return dir + name;
     }
-    return dir + "/" + name;
+    return dir + SEPARATOR + name;
 }
 
 int collect_names(const char *patch, const std::vector<patch_entry> &entries, apply_plan *plan) {
@@ -257,7 +254,7 @@ int collect_names(const char *patch, const std::vector<patch_entry> &entries, ap
             name->writer = i;
         }
         if (overlap != nullptr) {
-            report_entry_name(patch, i + 1, *overlap, MSG_NAME_OVERLAPS);
+            print_error(VDP_NAME_OVERLAPS, {patch, std::to_string(i + 1), printable(*overlap)});
             ok = 0;
         }
     }
@@ -286,7 +283,7 @@ int decide_plan(const std::vector<patch_entry> &entries, const std::string &dir,
     for (name_plan &name : plan->names) {
         if (!done && name.had_old && name.now == NOW_ABSENT && name.matches_new) {
             // A file that goes may be missing only once the whole patch is in place.
-            report(path_in(dir, name.spelling), MSG_NOT_FOUND);
+            print_error(VDP_NOT_FOUND, {path_in(dir, name.spelling)});
             ok = 0;
             continue;
         }

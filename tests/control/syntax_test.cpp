@@ -1,6 +1,6 @@
 #include "control/readme_variables.h"
 #include "control/syntax.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "driver/command_line.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -34,9 +34,9 @@ parsed parse(std::vector<std::string> args) {
     p.go_on = parse_command_line(static_cast<int>(argv.size()), argv.data(), &p.status);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.empty(), p.go_on == 1);
-    p.options = option_text(opt_ver_fig) + option_text(opt_comp_mode) +
-                option_text(opt_msg_file) + option_text(opt_dir_order) +
-                option_text(opt_immediate) + option_text(opt_no_rewrite);
+    p.options = option_text(opt_ver_fig) + option_text(opt_comp_mode) + option_text(opt_msg_file) +
+                option_text(opt_dir_order) + option_text(opt_immediate) +
+                option_text(opt_no_rewrite);
     p.org = org_arc.path;
     p.neu = new_arc.path;
     p.ctl = ctl_path;
@@ -50,10 +50,9 @@ TEST(CommandLine, OptionLetters) {
         std::vector<std::string> args;
         std::string options; // v c m o i r
     } cases[] = {
-        {{"-v3"}, "3-----"},     {{"-v=3"}, "3-----"},    {{"-V3"}, "3-----"},
-        {{"/v3"}, "3-----"},     {{"-c2"}, "-2----"},     {{"-v3m-o"}, "3-01--"},
-        {{"-mo"}, "--11--"},     {{"-m-"}, "--0---"},     {{"-i", "-r"}, "----11"},
-        {{"-"}, "------"},       {{"/"}, "------"},       {{"-MOR"}, "--11-1"},
+        {{"-v3"}, "3-----"},      {{"-v=3"}, "3-----"},   {{"-V3"}, "3-----"}, {{"/v3"}, "3-----"},
+        {{"-c2"}, "-2----"},      {{"-v3m-o"}, "3-01--"}, {{"-mo"}, "--11--"}, {{"-m-"}, "--0---"},
+        {{"-i", "-r"}, "----11"}, {{"-"}, "------"},      {{"/"}, "------"},   {{"-MOR"}, "--11-1"},
     };
     for (const auto &c : cases) {
         parsed p = parse(c.args);
@@ -67,10 +66,25 @@ TEST(CommandLine, UsageErrorsAndHelp) {
         std::vector<std::string> args;
         int status;
     } cases[] = {
-        {{"-v0"}, 1},  {{"-v7"}, 1},    {{"-v"}, 1},     {{"-v="}, 1},    {{"-v12"}, 1},
-        {{"-v03"}, 1}, {{"-v==3"}, 1},  {{"-c4"}, 1},    {{"-c12"}, 1},   {{"-c="}, 1},
-        {{"-m--"}, 1}, {{"-o/r"}, 1},   {{"-x"}, 1},     {{"-x?"}, 1},    {{"-?"}, 0},
-        {{"-h"}, 0},   {{"-?", "-x"}, 0}, {{"/H"}, 0},   {{"-v4", "ORG0101", "MYNAME", "X"}, 1},
+        {{"-v0"}, 1},
+        {{"-v7"}, 1},
+        {{"-v"}, 1},
+        {{"-v="}, 1},
+        {{"-v12"}, 1},
+        {{"-v03"}, 1},
+        {{"-v==3"}, 1},
+        {{"-c4"}, 1},
+        {{"-c12"}, 1},
+        {{"-c="}, 1},
+        {{"-m--"}, 1},
+        {{"-o/r"}, 1},
+        {{"-x"}, 1},
+        {{"-x?"}, 1},
+        {{"-?"}, 0},
+        {{"-h"}, 0},
+        {{"-?", "-x"}, 0},
+        {{"/H"}, 0},
+        {{"-v4", "ORG0101", "MYNAME", "X"}, 1},
         {{std::string(256, 'a')}, 1},
     };
     for (const auto &c : cases) {

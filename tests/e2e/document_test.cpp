@@ -174,7 +174,8 @@ TEST(ControlFileRewrite, ANextTableOfMoreThan1024RowsIsRefusedBeforeWriting) {
         // Names that differ in their first four letters never collide.
         std::string name = {char('A' + i / 676), char('A' + i / 26 % 26), char('A' + i % 26), 'X'};
         name += ".DAT";
-        org[name] = neu[name] = "x";
+        org.emplace(name, "x");
+        neu.emplace(name, "x");
         section += "\t" + name + "     " + name + "\n";
     }
     section += "\tZZZZ.DAT     AAAX.DAT\n";

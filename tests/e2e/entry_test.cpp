@@ -58,7 +58,7 @@ TEST(Entry, ConfigurationIsFoundBesideTheRealProgram) {
     sandbox box;
     make_dir(box.work + "/PROG0101");
     // Started through a link from elsewhere, vorsa still reads the vorsa.cfg beside itself.
-    symlink((box.bin + "/vorsa").c_str(), (box.work + "/linked").c_str());
+    ASSERT_EQ(symlink((box.bin + "/vorsa").c_str(), (box.work + "/linked").c_str()), 0);
     run_result r = run_program_in(box.work, {box.work + "/linked", "NONE0101"}, box.env);
     EXPECT_EQ(r.err, expected_err(
                          "NONE0101(.lzh)が見つかりません。\nvrsファイルの作成に失敗しました。\n"));

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -70,7 +71,7 @@ TEST(FailedRuns, LeaveNothingBehindWhateverServiceFails) {
     const std::string failed_tail = cp932("の作成に失敗しました。\n");
     for (const scenario &s : scenarios) {
         std::map<std::string, int> counts = count_calls(s);
-        for (const char *service : {"write", "create", "rename", "start", "read"}) {
+        for (const char *service : {"write", "create", "rename", "run_program", "text_read_line"}) {
             EXPECT_GT(counts[service], 0) << s.what << " " << service;
             for (int i = 1; i <= counts[service]; ++i) {
                 sandbox box(STUB_TOOLS, "vorsa_faulty");
@@ -93,20 +94,20 @@ TEST(FailedRuns, LeaveNothingBehindWhateverServiceFails) {
 
 TEST(FailedRuns, ComparisonTakesSmallerBuffersWhenMemoryIsShort) {
     scenario s{"", directories, {"-m", "PROG0101", "PROG0102"}, {}};
-    int allocations = count_calls(s)["alloc"];
+    int allocations = count_calls(s)["alloc_block"];
     ASSERT_GT(allocations, 0);
     // However many attempts fail, a later one at a smaller size lets the run go on, until
     // even 256 bytes cannot be had.
     for (int i = 1; i <= allocations; ++i) {
         sandbox box(STUB_TOOLS, "vorsa_faulty");
         directories(box);
-        box.env["VORSA_FAULT"] = "alloc:" + std::to_string(i);
+        box.env["VORSA_FAULT"] = "alloc_block:" + std::to_string(i);
         EXPECT_EQ(box.vorsa(s.args).status, 0) << i;
     }
     sandbox box(STUB_TOOLS, "vorsa_faulty");
     directories(box);
     auto before = box.files();
-    box.env["VORSA_FAULT"] = "alloc:1+";
+    box.env["VORSA_FAULT"] = "alloc_block:1+";
     run_result r = box.vorsa(s.args);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(
@@ -114,4 +115,34 @@ TEST(FailedRuns, ComparisonTakesSmallerBuffersWhenMemoryIsShort) {
         expected_err(
             "メモリが足りなくなってしまいました。szﾟ\n<PROG0102.vdp>の作成に失敗しました。\n"));
     EXPECT_EQ(box.files(), before);
+}
+
+TEST(FailedRuns, FailuresOfTheSystemAreReportedInTheirOwnWords) {
+    // Directory releases with the document: the first line read is vorsa.cfg's, README.TXT
+    // goes to VDP.exe as READ0101.TXT, and the second file created is the temporary control
+    // file of the rewrite.
+    struct {
+        const char *plan;
+        std::string err; // {BIN} stands for the bin folder
+    } cases[] = {
+        {"text_read_line:1",
+         "{BIN}/vorsa.cfgが読み込めません。\nvdpファイルの作成に失敗しました。\n"},
+        {"rename:1", "PROG0101/README.TXT→PROG0101/READ0101.TXTのリネームに失敗しました。\n"
+                     "<PROG0102.vdp>の作成に失敗しました。\n"},
+        {"rename:2", "PROG0101/READ0101.TXT→PROG0101/README.TXTのリネームに失敗しました。\n"
+                     "<PROG0102.vdp>の作成に失敗しました。\n"},
+        {"create:2", "(テンポラリファイル)が作成できません。\n"
+                     "<PROG0102.vdp>の作成に失敗しました。\n"},
+    };
+    for (const auto &c : cases) {
+        sandbox box(STUB_TOOLS, "vorsa_faulty");
+        directories(box);
+        auto before = box.files();
+        box.env["VORSA_FAULT"] = c.plan;
+        run_result r = box.vorsa({"-m", "PROG0101", "PROG0102"});
+        EXPECT_EQ(r.status, 255) << c.plan;
+        std::string err = std::regex_replace(c.err, std::regex("\\{BIN\\}"), box.bin);
+        EXPECT_EQ(r.err, expected_err(err)) << c.plan;
+        EXPECT_EQ(box.files(), before) << c.plan;
+    }
 }

@@ -355,7 +355,7 @@ const source_file SOURCES[] = {
 TEST(LhaCli, JlhaArchivesOfEveryLevelAndMethodExtractExactly) {
     for (int level = 0; level <= 2; ++level) {
         for (const char *method : {"lh0", "lh5", "lh6", "lh7"}) {
-            std::string archive = "h" + std::to_string(level) + "_" + method + ".lzh";
+            std::string archive = std::string("h") + char('0' + level) + "_" + method + ".lzh";
             SCOPED_TRACE(archive);
             scratch_dir dir;
             make_dir(dir / "OUT");

@@ -36,7 +36,7 @@ std::string base_0_or_1(int level, const std::string &name, uint8_t attr) {
                        std::string(1, static_cast<char>(level)) +
                        std::string(1, static_cast<char>(name.size())) + name + le16(0);
     if (level == 1) {
-        body += "M" + le16(0);
+        body.append("M").append(le16(0));
     }
     return std::string(1, static_cast<char>(body.size())) + '\0' + body;
 }

@@ -11,7 +11,7 @@ namespace {
 std::string seen;
 
 void record_fixed(const char *text) {
-    seen += "[" + std::string(text) + "]";
+    seen.append("[").append(text).append("]");
 }
 
 void record_raw(const char *bytes, size_t size) {

@@ -1,5 +1,7 @@
 #include "platform/dos_names.h"
 
+#include "platform/dos_text.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -10,6 +12,76 @@ struct name_case {
 };
 
 } // namespace
+
+TEST(DosNames, ByteKindsFollowTheScanFromTheStart) {
+    // 0x83 0x5C is one character whose second byte is the byte of a backslash.
+    const char text[] = "\x83\x5C\\a\x81";
+    EXPECT_EQ(kind_of_byte(text, 0), BYTE_FIRST);
+    EXPECT_EQ(kind_of_byte(text, 1), BYTE_SECOND);
+    EXPECT_EQ(kind_of_byte(text, 2), BYTE_SINGLE);
+    EXPECT_EQ(kind_of_byte(text, 3), BYTE_SINGLE);
+    EXPECT_EQ(kind_of_byte(text, 4), BYTE_FIRST);
+    EXPECT_FALSE(is_separator_at(text, 1));
+    EXPECT_TRUE(is_separator_at(text, 2));
+}
+
+TEST(DosNames, LeadByteFollowedByNoTrailByteIsNoCharacter) {
+    // 0x81 then 0x20: the blank is not a second byte.
+    const char text[] = "\x81 /";
+    EXPECT_EQ(kind_of_byte(text, 1), BYTE_SINGLE);
+    EXPECT_TRUE(is_separator_at(text, 2));
+}
+
+TEST(DosNames, CaseFoldsOnlyAsciiLetters) {
+    EXPECT_TRUE(equal_ignoring_case("readme.txt", "README.TXT"));
+    EXPECT_FALSE(equal_ignoring_case("\x82\x60", "\x82\x81")); // full-width A and a
+    EXPECT_TRUE(equal_ignoring_case_n("READ????.TXT", "read_me.txt", 4));
+    EXPECT_FALSE(equal_ignoring_case_n("AB", "ABC", 4));
+    EXPECT_EQ(ascii_lower('\xC1'), '\xC1');
+}
+
+TEST(DosNames, OrderFoldsLettersAndBreaksTiesByBytes) {
+    EXPECT_LT(order_ignoring_case("a.txt", "B.TXT"), 0);
+    EXPECT_LT(order_ignoring_case("A.TXT", "a.txt"), 0);
+    EXPECT_GT(order_ignoring_case("_X", "AA"), 0); // "_" is 0x5F, above the folded letters
+}
+
+TEST(DosNames, NameAfterTheLastSeparator) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"GPL-2", "GPL-2"},
+        {"SUBDIR\\SUBDIR2\\HELLO.TXT", "HELLO.TXT"},
+        {"subdir/hello.txt", "hello.txt"},
+        {"..\\..\\EVIL.TXT", "EVIL.TXT"},
+        {"\\tmp\\x", "x"},
+        {"DIR\\", ""},
+        {"\x95\x5C.TXT", "\x95\x5C.TXT"},
+        {"\x95\x5C\\\x95\x5C", "\x95\x5C"},
+    };
+    for (const auto &[stored, name] : cases) {
+        std::string path = stored;
+        EXPECT_EQ(path.substr(after_last_separator(path)), name) << stored;
+    }
+}
+
+TEST(DosNames, FileNameFollowsTheLastSeparatorOrDrive) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"/tmp/AB12CD34/README.TXT", "README.TXT"},
+        {"C:\\WORK\\READ0012.TXT", "READ0012.TXT"},
+        {"A:DATA.000", "DATA.000"},
+        {"README.000", "README.000"},
+        {"DIR/\x83\x5C.TXT", "\x83\x5C.TXT"},
+        {"DIR/", ""},
+    };
+    for (const auto &[path, name] : cases) {
+        EXPECT_STREQ(path + file_name_at(path), name) << path;
+    }
+}
+
+TEST(DosNames, KeysFoldAsciiLettersOnly) {
+    EXPECT_EQ(name_key("ReadMe.txt"), "README.TXT");
+    EXPECT_EQ(name_key("\x83\x61.txt"), "\x83\x41.TXT");
+    EXPECT_EQ(lower_case_name("ReadMe.TXT\x83\x41"), "readme.txt\x83\x61");
+}
 
 TEST(DosNames, EightThreeNamesOfDosCharactersFit) {
     const name_case cases[] = {

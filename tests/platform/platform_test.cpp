@@ -124,13 +124,49 @@ TEST_F(Platform, SearchOrderFoldsLettersAndSkipsWhatDosHides) {
         write_file(name, name);
     }
     make_dir("SUBDIR");
-    symlink("nowhere", "DANGLING");
-    symlink("C", "LINK");
+    ASSERT_EQ(symlink("nowhere", "DANGLING"), 0);
+    ASSERT_EQ(symlink("C", "LINK"), 0);
     EXPECT_EQ(names("*.*"),
               (std::vector<std::string>{"A.TXT", "a.txt", "b.txt", "C", "LINK", "_X.DAT"}));
     EXPECT_EQ(
         names(".\\*.*", ATTR_DIRECTORY),
         (std::vector<std::string>{"A.TXT", "a.txt", "b.txt", "C", "LINK", "SUBDIR", "_X.DAT"}));
+}
+
+// What reaches the wildcards: "*.*" after a directory (listing a release, clearing a work
+// directory), a release name typed with "?" or "*", and a listed name searched again by itself,
+// which on Linux may hold "?".
+TEST_F(Platform, SearchPatternsMatchAsDosWildcards) {
+    for (const char *name : {"A.TXT", "AB.TXT", "ABC.TXT", "A?.TXT", "ANOEXT", "B.DAT"}) {
+        write_file(name, name);
+    }
+    for (const char *name : {"PROG0101", "PROG0102", "PROG010", "SUB"}) {
+        make_dir(name);
+    }
+    write_file("SUB/IN.TXT", "");
+    const struct {
+        const char *pattern;
+        uint8_t attrs;
+        std::vector<std::string> found;
+    } cases[] = {
+        {"*.*", 0, {"A.TXT", "A?.TXT", "AB.TXT", "ABC.TXT", "ANOEXT", "B.DAT"}},
+        {"SUB\\*.*", 0, {"IN.TXT"}},
+        {"*", 0, {"A.TXT", "A?.TXT", "AB.TXT", "ABC.TXT", "ANOEXT", "B.DAT"}},
+        {"A*.*", 0, {"A.TXT", "A?.TXT", "AB.TXT", "ABC.TXT", "ANOEXT"}},
+        {"A*", 0, {"A.TXT", "A?.TXT", "AB.TXT", "ABC.TXT", "ANOEXT"}},
+        {"*.TXT", 0, {"A.TXT", "A?.TXT", "AB.TXT", "ABC.TXT"}},
+        {"A?.TXT", 0, {"A?.TXT", "AB.TXT"}},
+        {"a?.txt", 0, {"A?.TXT", "AB.TXT"}},
+        {"?.TXT", 0, {"A.TXT"}},
+        {"*C.TXT", 0, {"ABC.TXT"}},
+        {"PROG01??", ATTR_DIRECTORY, {"PROG0101", "PROG0102"}},
+        {"prog01*", ATTR_DIRECTORY, {"PROG010", "PROG0101", "PROG0102"}},
+        {"PROG01??", 0, {}},
+        {"?", 0, {}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(names(c.pattern, c.attrs), c.found) << c.pattern;
+    }
 }
 
 TEST_F(Platform, SearchGivesAttributesTimesAndSizes) {

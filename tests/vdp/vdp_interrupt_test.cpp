@@ -3,12 +3,13 @@
 // directory is exactly the original release, or after the next apply exactly the new one.
 // Also the building calls under failing services, and the messages for unreadable inputs and
 // a full disk.
+#include "fault_injector.h"
 #include "vdp_support.h"
 
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 #include "vdp/apply.h"
 #include "vdp/cli.h"
-#include "vdp/names.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -18,7 +19,6 @@ namespace {
 
 constexpr long long OLD_TIME = 1600000000;
 constexpr long long NEW_TIME = 1700000000;
-constexpr int CRASHED = 77;
 
 const tree_state OLD_RELEASE = {
     {"README.TXT", {"old read me\r\n", OLD_TIME, false}},
@@ -36,72 +36,20 @@ const tree_state NEW_RELEASE = {
     {"KEEP.TXT", {"untouched", OLD_TIME, false}},
 };
 
-// The Nth call of a service that changes or reads the file system fails, or the process ends
-// there as if killed.
-struct fault_plan {
-    long fail_at;
-    bool crash;
-    long calls;
-};
-
-fault_plan faults{0, false, 0};
-platform_services real_os;
 std::string messages;
 
-bool strike() {
-    ++faults.calls;
-    if (faults.calls != faults.fail_at) {
-        return false;
-    }
-    if (faults.crash) {
-        _exit(CRASHED);
-    }
-    return true;
-}
-
-void install_faults(long fail_at, bool crash) {
-    real_os = os;
-    faults = fault_plan{fail_at, crash, 0};
+// Messages gathered, output dropped, until the fault scope ends.
+void gather_messages() {
     messages.clear();
     os.put_error = [](const char *text) { messages += text; };
     os.put_error_raw = [](const char *bytes, size_t size) { messages.append(bytes, size); };
     os.put_output = [](const char *) {};
     os.put_output_raw = [](const char *, size_t) {};
-    os.open_raw_read = [](const char *p) { return strike() ? nullptr : real_os.open_raw_read(p); };
-    os.create_raw = [](const char *p) { return strike() ? nullptr : real_os.create_raw(p); };
-    os.open_raw_update = [](const char *p) {
-        return strike() ? nullptr : real_os.open_raw_update(p);
-    };
-    os.raw_write = [](raw_file *f, const void *b, size_t n) {
-        return strike() ? 0 : real_os.raw_write(f, b, n);
-    };
-    os.raw_sync = [](raw_file *f) { return strike() ? 0 : real_os.raw_sync(f); };
-    os.raw_truncate = [](raw_file *f, uint64_t n) {
-        return strike() ? 0 : real_os.raw_truncate(f, n);
-    };
-    os.raw_close = [](raw_file *f) {
-        int closed = real_os.raw_close(f);
-        return strike() ? 0 : closed;
-    };
-    os.delete_file = [](const char *p) { return strike() ? 0 : real_os.delete_file(p); };
-    os.rename_file = [](const char *a, const char *b) {
-        return strike() ? 0 : real_os.rename_file(a, b);
-    };
-    os.replace_file = [](const char *a, const char *b) {
-        return strike() ? 0 : real_os.replace_file(a, b);
-    };
-    os.set_file_time = [](const char *p, int64_t t) {
-        return strike() ? 0 : real_os.set_file_time(p, t);
-    };
-    os.set_read_only = [](const char *p, bool r) {
-        return strike() ? 0 : real_os.set_read_only(p, r);
-    };
-    os.sync_directory = [](const char *p) { return strike() ? 0 : real_os.sync_directory(p); };
-    os.alloc_block = [](size_t n) { return strike() ? nullptr : real_os.alloc_block(n); };
 }
 
-void remove_faults() {
-    os = real_os;
+// The plan that makes step `n` of a call fail, or end the process there as if killed.
+std::string step_plan(long n, bool crash = false) {
+    return "step:" + std::to_string(n) + (crash ? "=exit" : "");
 }
 
 int run_in_process(const std::vector<std::string> &args) {
@@ -110,6 +58,19 @@ int run_in_process(const std::vector<std::string> &args) {
         argv.push_back(arg.c_str());
     }
     return vdp_main(static_cast<int>(argv.size()), argv.data());
+}
+
+struct faulted_run {
+    int status;
+    long steps; // the steps it took
+};
+
+// Runs VDP.exe in this process under `plan`, its messages gathered.
+faulted_run run_faulted(const std::string &plan, const std::vector<std::string> &args) {
+    fault_scope faults(plan.c_str());
+    gather_messages();
+    int status = run_in_process(args);
+    return {status, fault_calls("step")};
 }
 
 // Files compared by name ignoring case (replaced files keep their own spelling).
@@ -181,13 +142,10 @@ class VdpInterrupt : public ::testing::TestWithParam<bool> {
     // How many service calls a whole apply makes.
     long count_calls() {
         reset_dir();
-        install_faults(0, false);
-        int status = run_in_process(apply_args(patch));
-        long calls = faults.calls;
-        remove_faults();
-        EXPECT_EQ(status, EXIT_DONE) << messages;
+        faulted_run run = run_faulted("", apply_args(patch));
+        EXPECT_EQ(run.status, EXIT_DONE) << messages;
         EXPECT_EQ(by_key(tree(dir)), by_key(expected_new));
-        return calls;
+        return run.steps;
     }
 
     void expect_next_apply_gives_new() {
@@ -200,7 +158,8 @@ class VdpInterrupt : public ::testing::TestWithParam<bool> {
     void crash_apply_at(long crash_at) {
         pid_t child = fork();
         if (child == 0) {
-            install_faults(crash_at, true);
+            fault_scope faults(step_plan(crash_at, true).c_str());
+            gather_messages();
             _exit(run_in_process(apply_args(patch)));
         }
         int status = 0;
@@ -217,9 +176,7 @@ TEST_P(VdpInterrupt, AFailingStepLeavesTheDirectoryAsItWas) {
     for (long n = 1; n <= total; ++n) {
         SCOPED_TRACE("service call " + std::to_string(n));
         reset_dir();
-        install_faults(n, false);
-        int status = run_in_process(apply_args(patch));
-        remove_faults();
+        int status = run_faulted(step_plan(n), apply_args(patch)).status;
         bool journal_left = tree(dir).count(".VDPJRNL") > 0;
         if (status == EXIT_DONE) {
             EXPECT_EQ(by_key(tree(dir)), by_key(expected_new));
@@ -305,10 +262,9 @@ TEST_F(VdpBuildFaults, AFailingServiceLeavesThePatchAsItWas) {
                 ASSERT_EQ(vdp(scratch.path, {"-c", "N/NEW.TXT", "P.VDP"}).status, 0);
             }
             tree_state before = tree(scratch.path);
-            install_faults(0, false);
-            ASSERT_EQ(run_in_process(call), EXIT_DONE);
-            long total = faults.calls;
-            remove_faults();
+            faulted_run counted = run_faulted("", call);
+            ASSERT_EQ(counted.status, EXIT_DONE);
+            long total = counted.steps;
             for (long n = 1; n <= total; ++n) {
                 SCOPED_TRACE(call[0] + " call " + std::to_string(n));
                 remove(patch.c_str());
@@ -318,9 +274,7 @@ TEST_F(VdpBuildFaults, AFailingServiceLeavesThePatchAsItWas) {
                     write_file(patch, before.at("P.VDP").content);
                     set_mtime(patch, before.at("P.VDP").mtime);
                 }
-                install_faults(n, false);
-                int status = run_in_process(call);
-                remove_faults();
+                int status = run_faulted(step_plan(n), call).status;
                 if (status != EXIT_DONE) {
                     EXPECT_EQ(tree(scratch.path), before) << messages;
                     EXPECT_NE(messages, "");
@@ -333,36 +287,30 @@ TEST_F(VdpBuildFaults, AFailingServiceLeavesThePatchAsItWas) {
 TEST_F(VdpBuildFaults, UnreadableInputsAndAFullDiskAreNamed) {
     std::string new_path = scratch / "N/README.TXT";
     std::string old_path = scratch / "O/READ0012.TXT";
-    install_faults(0, false);
-    os.open_raw_read = [](const char *p) {
-        return std::string(p).ends_with("N/README.TXT") ? nullptr : real_os.open_raw_read(p);
-    };
-    EXPECT_EQ(run_in_process({old_path, new_path, patch}), EXIT_FAILED);
+    {
+        fault_scope faults("");
+        gather_messages();
+        os.open_raw_read = [](const char *p) {
+            return ends_with(p, "N/README.TXT") ? nullptr
+                                                : services_before_faults().open_raw_read(p);
+        };
+        EXPECT_EQ(run_in_process({old_path, new_path, patch}), EXIT_FAILED);
+    }
     EXPECT_EQ(messages, new_path + "が読み込めません。\n");
-    remove_faults();
     EXPECT_EQ(tree(scratch.path).count("P.VDP"), 0u);
 
-    install_faults(0, false);
-    os.raw_write = [](raw_file *, const void *, size_t) { return 0; };
-    EXPECT_EQ(run_in_process({old_path, new_path, patch}), EXIT_FAILED);
+    EXPECT_EQ(run_faulted("raw_write:1+", {old_path, new_path, patch}).status, EXIT_FAILED);
     EXPECT_EQ(messages, patch + "に書き込めません。\n");
-    remove_faults();
     EXPECT_EQ(tree(scratch.path).count("P.VDP"), 0u);
 
-    install_faults(0, false);
-    os.alloc_block = [](size_t) -> void * { return nullptr; };
-    EXPECT_EQ(run_in_process({old_path, new_path, patch}), EXIT_FAILED);
+    EXPECT_EQ(run_faulted("alloc_block:1+", {old_path, new_path, patch}).status, EXIT_FAILED);
     EXPECT_EQ(messages, old_path + "を処理するメモリが足りません。\n");
-    remove_faults();
 }
 
 TEST_F(VdpBuildFaults, AFullDiskDuringApplyLeavesTheDirectoryAsItWas) {
     ASSERT_EQ(vdp(scratch.path, {"O/READ0012.TXT", "N/README.TXT", "P.VDP"}).status, 0);
     plant(scratch / "D", OLD_RELEASE);
-    install_faults(0, false);
-    os.raw_write = [](raw_file *, const void *, size_t) { return 0; };
-    EXPECT_EQ(run_in_process({"-a", patch, scratch / "D"}), EXIT_FAILED);
-    remove_faults();
+    EXPECT_EQ(run_faulted("raw_write:1+", {"-a", patch, scratch / "D"}).status, EXIT_FAILED);
     EXPECT_EQ(messages, scratch / "D/.VDPJRNL.NEW" + "に書き込めません。\n" + scratch / "D" +
                             "は変更していません。\n");
     EXPECT_EQ(tree(scratch / "D"), OLD_RELEASE);

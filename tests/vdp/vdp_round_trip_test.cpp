@@ -3,7 +3,7 @@
 // and read-only attributes, and a second apply must change nothing.
 #include "vdp_support.h"
 
-#include "vdp/names.h"
+#include "platform/dos_names.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "vdp/delta/cover_search.h"
 #include "vdp/delta/stream_codec.h"
 #include "vdp/delta/suffix_index.h"
+#include "vdp/delta/zstd_params.h"
 
 #include <xxhash.h>
 #include <zstd.h>

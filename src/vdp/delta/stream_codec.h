@@ -1,14 +1,12 @@
-// The streams of a delta payload, each compressed on its own with whichever of zstd and raw
-// LZMA2 gives fewer bytes (or stored as is when neither helps). Streams are produced piece by
-// piece, so a whole stream never has to sit in memory, and read back the same way.
+// The streams of a delta payload, each compressed on its own with whichever codec gives the
+// fewest bytes (or stored as is when none helps). Streams are produced piece by piece, so a
+// whole stream never has to sit in memory, and read back the same way. Each codec is a row
+// of stream_codec_row (codec_row.h), one file each.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include <lzma.h>
-#include <zstd.h>
 
 // The codec byte before each stream; file-format values.
 enum stream_codec : uint8_t {
@@ -45,17 +43,17 @@ int pack_stream(const stream_source &source, packed_stream *out);
 // Like pack_stream for a stream held whole in memory.
 int pack_bytes(const uint8_t *data, size_t size, packed_stream *out);
 
+struct stream_codec_row;
+
 // Reads back a packed stream of `raw_size` bytes. Memory stays within a bounded window
 // whatever the packed bytes claim.
 struct stream_reader {
-    uint8_t codec = CODEC_STORED;
+    const stream_codec_row *row = nullptr;
+    void *state = nullptr; // the codec's own, made by its open
     const uint8_t *in = nullptr;
     size_t in_size = 0;
     size_t in_pos = 0;
     uint64_t raw_left = 0;
-    ZSTD_DCtx *zstd = nullptr;
-    lzma_stream lzma = LZMA_STREAM_INIT;
-    int lzma_open = 0;
     int failed = 0;
     int finished = 0; // the codec has signalled the end of its stream
     // Buffered single bytes for the readers of small fields.
@@ -75,10 +73,6 @@ int reader_varint(stream_reader *r, uint64_t *value);
 // 1 when every byte was read and the packed stream ends exactly there.
 int reader_at_end(stream_reader *r);
 void reader_close(stream_reader *r);
-
-// Sizes zstd's match tables to the window instead of the level, so that they stay a small
-// multiple of the data.
-void zstd_cap_tables(ZSTD_CCtx *cctx, int window_log);
 
 // The LZMA2 dictionary (and zstd window) a stream of `raw_size` bytes is packed with, counting
 // a dictionary given in front of it; the reader derives the same value, so it is not stored.

@@ -1,0 +1,134 @@
+// Codec 1: zstd frames, with zstd's strongest levels where the stream is small enough to
+// afford them.
+#include "vdp/delta/codec_row.h"
+#include "vdp/delta/zstd_params.h"
+
+#include <algorithm>
+
+namespace {
+
+// zstd's strongest levels cost time that only small streams can afford; on a large stream
+// (differences, literals of a changed binary) LZMA2 wins by a tenth or more even over zstd's
+// level 16, so a fast level just confirms it.
+constexpr int ZSTD_LEVEL = 19;
+constexpr int ZSTD_LEVEL_LARGE = 12;
+constexpr uint64_t ZSTD_LARGE_STREAM = 256 << 10;
+constexpr int HASH_LOG_MAX = 21;
+constexpr int CHAIN_LOG_MAX = 22;
+constexpr int SMALL_WINDOW_LOG = 20;
+
+ZSTD_DCtx *dctx_of(stream_reader *r) {
+    return static_cast<ZSTD_DCtx *>(r->state);
+}
+
+int zstd_pack(const stream_source &src, size_t limit, std::vector<uint8_t> *bytes) {
+    pack_sink out{bytes, limit};
+    ZSTD_CCtx *cctx = ZSTD_createCCtx();
+    if (cctx == nullptr) {
+        return 0;
+    }
+    int window_log = zstd_window_log_for(src.size + src.dictionary.size);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel,
+                           src.size > ZSTD_LARGE_STREAM ? ZSTD_LEVEL_LARGE : ZSTD_LEVEL);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log);
+    // The reader knows the size; leaving it out of the frame saves up to three bytes.
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
+    zstd_cap_tables(cctx, window_log);
+    ZSTD_CCtx_setPledgedSrcSize(cctx, src.size);
+    if (src.dictionary.size > 0) {
+        ZSTD_CCtx_refPrefix(cctx, src.dictionary.data, src.dictionary.size);
+    }
+    src.rewind(src.self);
+    size_t used = 0;
+    int ok = 1;
+    ZSTD_EndDirective mode = ZSTD_e_continue;
+    byte_span piece = src.next(src.self);
+    for (;;) {
+        if (piece.size == 0) {
+            mode = ZSTD_e_end;
+        }
+        ZSTD_inBuffer in{piece.data, piece.size, 0};
+        size_t left;
+        do {
+            if (!sink_grow(&out, used)) {
+                ok = 0;
+                break;
+            }
+            ZSTD_outBuffer o{bytes->data() + used, bytes->size() - used, 0};
+            left = ZSTD_compressStream2(cctx, &o, &in, mode);
+            used += o.pos;
+            if (ZSTD_isError(left)) {
+                ok = 0;
+                break;
+            }
+        } while (mode == ZSTD_e_end ? left != 0 : in.pos < in.size);
+        if (!ok || mode == ZSTD_e_end) {
+            break;
+        }
+        piece = src.next(src.self);
+    }
+    ZSTD_freeCCtx(cctx);
+    bytes->resize(ok ? used : 0);
+    return ok && used <= limit;
+}
+
+int zstd_open(stream_reader *r, byte_span dictionary) {
+    ZSTD_DCtx *dctx = ZSTD_createDCtx();
+    r->state = dctx;
+    return dctx != nullptr &&
+           !ZSTD_isError(ZSTD_DCtx_setParameter(
+               dctx, ZSTD_d_windowLogMax, zstd_window_log_for(r->raw_left + dictionary.size))) &&
+           (dictionary.size == 0 ||
+            !ZSTD_isError(ZSTD_DCtx_refPrefix(dctx, dictionary.data, dictionary.size)));
+}
+
+int zstd_pull(stream_reader *r, uint8_t *dst, size_t n) {
+    ZSTD_outBuffer out{dst, n, 0};
+    while (out.pos < out.size) {
+        ZSTD_inBuffer in{r->in, r->in_size, r->in_pos};
+        size_t before = out.pos;
+        size_t ret = ZSTD_decompressStream(dctx_of(r), &out, &in);
+        int stalled = in.pos == r->in_pos && out.pos == before;
+        r->in_pos = in.pos;
+        if (ZSTD_isError(ret) || (ret == 0 && out.pos < out.size) || stalled) {
+            return 0;
+        }
+        r->finished = ret == 0;
+    }
+    return 1;
+}
+
+// Decodes on until the frame ends; it must give no further byte.
+int zstd_at_end(stream_reader *r) {
+    uint8_t extra;
+    while (!r->finished) {
+        ZSTD_inBuffer in{r->in, r->in_size, r->in_pos};
+        ZSTD_outBuffer out{&extra, 1, 0};
+        size_t ret = ZSTD_decompressStream(dctx_of(r), &out, &in);
+        int stalled = in.pos == r->in_pos;
+        r->in_pos = in.pos;
+        if (ZSTD_isError(ret) || out.pos != 0 || (ret != 0 && stalled)) {
+            return 0;
+        }
+        r->finished = ret == 0;
+    }
+    return r->in_pos == r->in_size;
+}
+
+void zstd_close(stream_reader *r) {
+    ZSTD_freeDCtx(dctx_of(r));
+}
+
+} // namespace
+
+// Beyond these sizes the strong levels find hardly more: a hash table of half the window and
+// a chain table (a binary tree at these levels) as large as the window; only small windows
+// gain from a tree of twice their size.
+void zstd_cap_tables(ZSTD_CCtx *cctx, int window_log) {
+    int chain_log = window_log < SMALL_WINDOW_LOG ? window_log + 1 : window_log;
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_hashLog, std::min(window_log - 1, HASH_LOG_MAX));
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_chainLog, std::min(chain_log, CHAIN_LOG_MAX));
+}
+
+const stream_codec_row ZSTD_ROW = {CODEC_ZSTD, zstd_pack,   zstd_open,
+                                   zstd_pull,  zstd_at_end, zstd_close};
