@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace {
 
@@ -103,6 +104,11 @@ struct text_file {
 
 struct raw_file {
     int fd;
+};
+
+struct dir_batch {
+    std::string prefix;                    // the native directory and "/"
+    std::unordered_set<std::string> taken; // name keys of the entries listed and made
 };
 
 namespace {
@@ -441,6 +447,39 @@ int linux_search(const char *pattern, uint8_t attrs, dir_listing *found) {
     return search_exact(native, native.substr(native.rfind('/') + 1).c_str(), attrs, found);
 }
 
+// ---- many new files in one directory -----------------------------------------------------
+
+dir_batch *linux_open_dir_batch(const char *dir) {
+    std::string native = ".";
+    struct stat st;
+    if ((*dir != 0 && !resolve_existing(dir, &native)) || stat(native.c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode)) {
+        return nullptr;
+    }
+    dir_batch *batch = new dir_batch{native, entry_keys(native)};
+    if (batch->prefix.back() != '/') {
+        batch->prefix.push_back('/');
+    }
+    return batch;
+}
+
+raw_file *linux_create_raw_in(dir_batch *batch, const char *name) {
+    std::string key = name_key(name);
+    if (*name == 0 || file_name_at(name) != 0 || batch->taken.count(key) != 0) {
+        return nullptr;
+    }
+    raw_file *file =
+        wrap_fd(open((batch->prefix + name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (file != nullptr) {
+        batch->taken.insert(key);
+    }
+    return file;
+}
+
+void linux_close_dir_batch(dir_batch *batch) {
+    delete batch;
+}
+
 // ---- files and directories ---------------------------------------------------------------
 
 int linux_delete_file(const char *path) {
@@ -694,6 +733,9 @@ platform_services os = {
     .raw_truncate = linux_raw_truncate,
     .raw_sync = linux_raw_sync,
     .raw_close = linux_raw_close,
+    .open_dir_batch = linux_open_dir_batch,
+    .create_raw_in = linux_create_raw_in,
+    .close_dir_batch = linux_close_dir_batch,
     .search = linux_search,
     .delete_file = linux_delete_file,
     .rename_file = linux_rename_file,
