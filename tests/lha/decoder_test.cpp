@@ -385,11 +385,16 @@ TEST(StaticHuffmanDecoder, DamagedStreamsAreRefused) {
 void put_block_of_unused_codes(bit_writer &w, uint32_t count, unsigned only) {
     put_bits(w, count, 16);
     put_bits(w, 3, 5);
-    put_bits(w, 0, 3 * 3 + 2);
+    for (int i = 0; i < 3; ++i) {
+        put_bits(w, 0, 3);
+    }
+    put_bits(w, 0, 2);
     put_bits(w, 0, 9);
     put_bits(w, only, 9);
     put_bits(w, 14, 4);
-    put_bits(w, 0, 14 * 3);
+    for (int i = 0; i < 14; ++i) {
+        put_bits(w, 0, 3);
+    }
 }
 
 TEST(StaticHuffmanDecoder, ACodeOfNoSymbolsIsTakenUntilItIsUsed) {

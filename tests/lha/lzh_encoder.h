@@ -26,6 +26,7 @@ struct bit_writer {
     size_t bits = 0;
 };
 
+// The low `count` bits of `value` (at most 32), the highest first.
 void put_bits(bit_writer &w, uint32_t value, unsigned count);
 // The bytes written, the last one filled up with 0 bits.
 std::string finished(const bit_writer &w);
