@@ -80,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         check_readme() == 1 && match_members() == 1) {
         // Nothing is listed from disk: the final pass may only read and write its own files.
         std::string doc = scratch_file("FUZZ.doc");
+        std::remove(doc.c_str());
         doc_file = opt_msg_file == 1 ? os.open_text_write(doc.c_str()) : nullptr;
         run_flags.set_changed = 1;
         finish_control_file();

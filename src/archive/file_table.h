@@ -16,11 +16,12 @@ inline constexpr int TABLE_COLUMNS = 4;
 inline constexpr const char *ALL_FILES = "*.*";
 
 struct file_slot {
-    unsigned erased : 1;  // gone from the new archive; its removal entry was made
-    unsigned matched : 1; // a member and the found name equal to it
-    unsigned paired : 1;  // this new file is the counterpart of a files-section row
-    unsigned no_diff : 1; // never compared, never differenced ("!" in the files section)
-    unsigned end : 1;     // this row is past the last entry of the column
+    unsigned erased : 1;   // gone from the new archive; its removal entry was made
+    unsigned matched : 1;  // a member and the found name equal to it
+    unsigned paired : 1;   // this new file is the counterpart of a files-section row
+    unsigned no_diff : 1;  // never compared, never differenced ("!" in the files section)
+    unsigned end : 1;      // this row is past the last entry of the column
+    unsigned own_name : 1; // versioned as itself: a plain row beside another (files_section.h)
     char name[NAME_CAP];
 };
 

@@ -17,7 +17,19 @@ int accept_as_directory(archive_spec *spec) {
     return 1;
 }
 
-int accept_as_file(archive_spec *spec) {
+// 1 when `path` is a regular file (it becomes the archive), ARCHIVE_NOT_A_FILE when it is
+// a device or FIFO, 0 when there is no file of that name.
+int accept_if_file(archive_spec *spec, const char *path) {
+    path_kind kind = os.kind_of_path(path);
+    if (kind != PATH_FILE && kind != PATH_SPECIAL) {
+        return 0;
+    }
+    if (path != spec->path) {
+        std::strcpy(spec->path, path);
+    }
+    if (kind == PATH_SPECIAL) {
+        return ARCHIVE_NOT_A_FILE;
+    }
     spec->is_dir = 0;
     return 1;
 }
@@ -59,16 +71,13 @@ int resolve_archive(archive_spec *spec) {
     if (is_directory(spec->path)) {
         return accept_as_directory(spec);
     }
-    if (file_exists(spec->path)) {
-        return accept_as_file(spec);
+    int named = accept_if_file(spec, spec->path);
+    if (named != 0) {
+        return named;
     }
     char with_ext[PATH_CAP];
     std::strcpy(with_ext, spec->path);
-    if (default_ext(with_ext, LZH_EXT) == 1 && file_exists(with_ext)) {
-        std::strcpy(spec->path, with_ext);
-        return accept_as_file(spec);
-    }
-    return 0;
+    return default_ext(with_ext, LZH_EXT) == 1 ? accept_if_file(spec, with_ext) : 0;
 }
 
 long find_version(const char *path, int digits) {

@@ -6,7 +6,10 @@
 
 #include <cstddef>
 
-// The argument in `spec->path` names a directory, the file itself, or the file with ".lzh".
+// The argument in `spec->path` names a directory, the file itself, or the file with ".lzh":
+// 1. 0 when it names none of them; ARCHIVE_NOT_A_FILE when the name it stands for is a
+// device or FIFO, which is never opened (`spec->path` is then that name).
+inline constexpr int ARCHIVE_NOT_A_FILE = -1;
 int resolve_archive(archive_spec *spec);
 
 // The position of the first of the `digits` version digits in the name part of `path`, or -1.

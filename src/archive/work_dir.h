@@ -8,8 +8,8 @@
 // buffer.
 inline constexpr size_t WORK_DIR_MAX = PATH_CAP - NAME_CAP;
 
-// Makes a new, empty, uniquely named directory under TMP; `buf` then holds its path ending
-// in a separator. No message.
+// Makes a new, empty, uniquely named directory under TMP in one step; `buf` then holds its
+// path ending in a separator. No message.
 int make_work_dir(char *buf);
 
 // Runs "LHA.exe e ARCHIVE WORK_DIR" and waits; 1 when it ended with exit status 0.
@@ -19,4 +19,6 @@ int extract_archive(const char *archive, const char *work_dir);
 // over.
 int remove_work_dir(const char *work_dir);
 
+// The work directory of `org_arc` or `new_arc`; sets its run flag (org_dir_made,
+// new_dir_made) as soon as the directory is there. 0 after its message.
 int prepare_work_dir(archive_spec *spec);

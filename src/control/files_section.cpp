@@ -1,6 +1,7 @@
 #include "control/files_section.h"
 
 #include "archive/file_table.h"
+#include "archive/versions.h"
 #include "control/syntax.h"
 #include "platform/console.h"
 #include "platform/dos_names.h"
@@ -44,24 +45,72 @@ const char *extension_of(const char *name) {
     return dot ? dot : "";
 }
 
-// Patterns collide when they would give the same name once the version is put in.
-bool patterns_collide(int earlier, int later) {
-    const file_slot &p = file_table[earlier][COL_PATTERN];
-    const file_slot &q = file_table[later][COL_PATTERN];
-    size_t kept = BASE_MAX - std::strlen(org_arc.version);
-    if (!equal_ignoring_case_n(p.name, q.name, kept)) {
-        return false;
-    }
-    if (!equal_ignoring_case(extension_of(p.name), extension_of(q.name))) {
-        return false;
-    }
-    return opt_dir_order != 1 || equal_ignoring_case(p.name, file_table[earlier][COL_MEMBER].name);
+// How many bytes of a pattern's base name stay in front of a version text.
+size_t kept_bytes(const char *version) {
+    return BASE_MAX - std::strlen(version);
 }
 
-void print_collision(int earlier, int later) {
-    print_error(MSG_PATTERNS_COLLIDE,
-                {ctl_path, file_table[earlier][COL_PATTERN].name,
-                 file_table[later][COL_PATTERN].name, org_arc.version, ctl_path});
+// The first `kept` bytes and the extension: what of a pattern is left in its versioned name.
+bool same_versioned_form(const char *p, const char *q, size_t kept) {
+    return equal_ignoring_case_n(p, q, kept) &&
+           equal_ignoring_case(extension_of(p), extension_of(q));
+}
+
+bool is_plain_row(int row) {
+    return equal_ignoring_case(file_table[row][COL_PATTERN].name, file_table[row][COL_MEMBER].name);
+}
+
+enum pair_verdict { PAIR_APART, PAIR_COLLIDES, PAIR_BOTH_PLAIN };
+
+pair_verdict judge_pair(int earlier, int later, size_t kept, bool dir_order) {
+    if (!same_versioned_form(file_table[earlier][COL_PATTERN].name,
+                             file_table[later][COL_PATTERN].name, kept)) {
+        return PAIR_APART;
+    }
+    if (is_plain_row(earlier) && is_plain_row(later)) {
+        return PAIR_BOTH_PLAIN;
+    }
+    return dir_order && !is_plain_row(earlier) ? PAIR_APART : PAIR_COLLIDES;
+}
+
+void print_collision(int earlier, int later, const char *version) {
+    print_error(MSG_PATTERNS_COLLIDE, {ctl_path, file_table[earlier][COL_PATTERN].name,
+                                       file_table[later][COL_PATTERN].name, version, ctl_path});
+}
+
+// The row against every earlier one; 0 after the message of a collision.
+int check_against_earlier_rows(int row, const char *version, bool dir_order) {
+    for (int earlier = 0; earlier < row; ++earlier) {
+        pair_verdict verdict = judge_pair(earlier, row, kept_bytes(version), dir_order);
+        if (verdict == PAIR_COLLIDES) {
+            print_collision(earlier, row, version);
+            return 0;
+        }
+        if (verdict == PAIR_BOTH_PLAIN) {
+            file_table[earlier][COL_PATTERN].own_name = 1;
+            file_table[row][COL_PATTERN].own_name = 1;
+        }
+    }
+    return 1;
+}
+
+void make_plain(int row) {
+    std::strcpy(file_table[row][COL_PATTERN].name, file_table[row][COL_MEMBER].name);
+}
+
+// One pass over every pair; true when a row was made plain.
+bool make_colliding_rows_plain(size_t kept) {
+    bool changed = false;
+    for (int later = 0; later < TABLE_MAX && !file_table[later][COL_PATTERN].end; ++later) {
+        for (int earlier = 0; earlier < later; ++earlier) {
+            if (judge_pair(earlier, later, kept, false) == PAIR_COLLIDES) {
+                make_plain(earlier);
+                make_plain(later);
+                changed = true;
+            }
+        }
+    }
+    return changed;
 }
 
 // Takes one word of an entry line into a slot; 0 after its message.
@@ -82,7 +131,28 @@ int take_name(const char **p, const char *line, file_slot *slot, bool is_pattern
     return 1;
 }
 
-int read_entry_line(int row) {
+// Names from a control file stay inside the release: the member, and the versioned name that
+// the pattern gives, are DOS names of the bytes DOS allows, without a separator, a drive or
+// "..".
+bool usable_names(int row, const char *version) {
+    char versioned[PATH_CAP];
+    std::strcpy(versioned, file_table[row][COL_PATTERN].name);
+    insert_version(versioned, version);
+    return check_dos_name(versioned) != NAME_UNUSABLE &&
+           check_dos_name(file_table[row][COL_MEMBER].name) != NAME_UNUSABLE;
+}
+
+bool member_repeated(int row) {
+    for (int earlier = 0; earlier < row; ++earlier) {
+        if (equal_ignoring_case(file_table[earlier][COL_MEMBER].name,
+                                file_table[row][COL_MEMBER].name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int read_entry_line(int row, const char *version, bool dir_order) {
     const char *p = line_buf;
     if (*p == COMMENT_MARK) {
         print_error(MSG_FILES_COMMENT, {ctl_path});
@@ -96,13 +166,11 @@ int read_entry_line(int row) {
         take_name(&p, line_buf, &file_table[row][COL_MEMBER], false) != 1) {
         return 0;
     }
-    for (int earlier = 0; earlier < row; ++earlier) {
-        if (patterns_collide(earlier, row)) {
-            print_collision(earlier, row);
-            return 0;
-        }
+    if (!usable_names(row, version) || member_repeated(row)) {
+        print_bad_line(line_buf);
+        return 0;
     }
-    return 1;
+    return check_against_earlier_rows(row, version, dir_order);
 }
 
 bool all_matched(int column) {
@@ -117,6 +185,10 @@ bool all_matched(int column) {
 } // namespace
 
 int read_files_section() {
+    return read_files_section_for(org_arc.version, opt_dir_order == 1);
+}
+
+int read_files_section_for(const char *version, bool dir_order) {
     int row = 0;
     for (; row < TABLE_MAX; ++row) {
         int got = next_line(ctl_file, ctl_path, line_buf);
@@ -126,7 +198,7 @@ int read_files_section() {
         if (got == READ_END || ends_section(line_buf)) {
             break;
         }
-        if (read_entry_line(row) != 1) {
+        if (read_entry_line(row, version, dir_order) != 1) {
             return 0;
         }
     }
@@ -148,4 +220,34 @@ int match_members() {
     }
     print_error(MSG_MEMBERS_DIFFER, {ctl_path, org_arc.path});
     return 0;
+}
+
+void settle_row_forms(const char *version) {
+    // A row made plain can meet a pattern it did not meet before, so until nothing changes;
+    // every pass leaves fewer rows with a mask, and two plain rows never collide.
+    while (make_colliding_rows_plain(kept_bytes(version))) {
+    }
+}
+
+int skip_files_section() {
+    for (;;) {
+        int got = next_line(ctl_file, ctl_path, line_buf);
+        if (got == READ_FAULT) {
+            return 0;
+        }
+        if (got == READ_END) {
+            print_error(MSG_FILES_UNENDED, {ctl_path});
+            return 0;
+        }
+        if (ends_section(line_buf)) {
+            return 1;
+        }
+    }
+}
+
+int find_readme_line() {
+    return read_through_key(KEY_FILES, nullptr, nullptr) == 1 && skip_files_section() == 1 &&
+                   read_through_key(KEY_README, nullptr, nullptr) == 1
+               ? 1
+               : 0;
 }

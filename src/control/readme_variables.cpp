@@ -30,7 +30,7 @@ bool starts_with_form(const char *at, const char *text) {
 
 // After "org_ver" or "new_ver": "%", or one digit from 1 to one past the text's length and
 // "%".
-const char *parse_version_tail(const char *at, const char *version, variable_ref *ref) {
+const char *parse_version_tail(const char *at, size_t length, variable_ref *ref) {
     if (*at == '%') {
         ref->position = 0;
         return at + 1;
@@ -39,7 +39,7 @@ const char *parse_version_tail(const char *at, const char *version, variable_ref
         return nullptr;
     }
     long number = parse_decimal(at);
-    if (number < 1 || number > static_cast<long>(std::strlen(version)) + 1 || at[1] != '%') {
+    if (number < 1 || number > static_cast<long>(length) + 1 || at[1] != '%') {
         return nullptr;
     }
     ref->position = static_cast<int>(number);
@@ -49,6 +49,11 @@ const char *parse_version_tail(const char *at, const char *version, variable_ref
 } // namespace
 
 const char *parse_variable(const char *at, variable_ref *ref) {
+    return parse_variable_for(at, ref, std::strlen(org_arc.version), std::strlen(new_arc.version));
+}
+
+const char *parse_variable_for(const char *at, variable_ref *ref, size_t org_length,
+                               size_t new_length) {
     for (const variable_form &form : FORMS) {
         if (!starts_with_form(at, form.text)) {
             continue;
@@ -59,8 +64,7 @@ const char *parse_variable(const char *at, variable_ref *ref) {
             ref->position = 0;
             return after;
         }
-        const char *version = form.kind == VAR_ORG_VER ? org_arc.version : new_arc.version;
-        return parse_version_tail(after, version, ref);
+        return parse_version_tail(after, form.kind == VAR_ORG_VER ? org_length : new_length, ref);
     }
     return nullptr;
 }

@@ -2,6 +2,8 @@
 // expansion into the document.
 #pragma once
 
+#include <cstddef>
+
 enum readme_variable {
     VAR_ORG_VER,
     VAR_NEW_VER,
@@ -23,3 +25,6 @@ struct variable_ref {
 // no accepted variable starts there. Version positions are checked against the two archives'
 // version texts.
 const char *parse_variable(const char *at, variable_ref *ref);
+// The same for version texts of the given lengths.
+const char *parse_variable_for(const char *at, variable_ref *ref, size_t org_length,
+                               size_t new_length);

@@ -7,6 +7,7 @@
 #include "run/messages.h"
 #include "run/run_state.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -122,6 +123,26 @@ int judge_header_line(char *line, const char *path, header_mode mode, bool *file
     return 0;
 }
 
+// The files line is written with its line feed even when vorsa.cfg ends right after it or it
+// is longer than a line can be read, so that the first entry written after it begins a line
+// of its own and it reads back as one line. What it loses is text after "files", which no
+// reader looks at.
+int copy_header_line(const char *line, bool files_line) {
+    char ended[PATH_CAP + 1];
+    std::strcpy(ended, line);
+    size_t length = std::strlen(ended);
+    if (files_line && (length == 0 || ended[length - 1] != '\n')) {
+        length = std::min(length, PATH_CAP - 2);
+        ended[length] = '\n';
+        ended[length + 1] = 0;
+    }
+    if (os.text_write(ctl_file, ended) != 1) {
+        print_error(MSG_CANNOT_WRITE, {ctl_path});
+        return 0;
+    }
+    return 1;
+}
+
 } // namespace
 
 bool is_blank_or_comment(const char *line) {
@@ -211,8 +232,7 @@ int read_header(text_file *file, const char *path, header_mode mode) {
         if (!is_blank_or_comment(line) && judge_header_line(line, path, mode, &files_line) != 1) {
             return 0;
         }
-        if (mode == HEADER_COPYING && os.text_write(ctl_file, line) != 1) {
-            print_error(MSG_CANNOT_WRITE, {ctl_path});
+        if (mode == HEADER_COPYING && copy_header_line(line, files_line) != 1) {
             return 0;
         }
         if (files_line) {

@@ -4,3 +4,7 @@
 
 int build_listing_order();
 int build_directory_order();
+
+// A run that records no entry still leaves the difference file it reports made: VDP.exe
+// makes one without entries when no call made the file.
+int make_empty_difference_file();

@@ -15,9 +15,10 @@ void print_vanished(const char *path) {
     print_error(MSG_VANISHED, {path});
 }
 
+// A name from a listing is looked up as it is, never as a pattern.
 int find_entry(const char *path, dir_entry *entry) {
     dir_listing found;
-    if (os.search(path, 0, &found) != SEARCH_FOUND) {
+    if (os.search(path, SEARCH_EXACT, &found) != SEARCH_FOUND) {
         print_vanished(path);
         return 0;
     }

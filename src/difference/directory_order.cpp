@@ -28,11 +28,10 @@ int same_name_row(int row, const char *old_path, const char *new_path) {
     const char *name = file_table[row][COL_ORG_FOUND].name;
     int section_row = find_name(COL_MEMBER, name);
     bool versioned = section_row != NOT_FOUND_ROW;
-    char versioned_path[PATH_CAP];
-    std::strcpy(versioned_path, old_path);
+    char versioned_name[PATH_CAP];
+    std::strcpy(versioned_name, old_path);
     if (versioned) {
-        work_path(versioned_path, org_arc.work_dir, file_table[section_row][COL_PATTERN].name);
-        insert_version(versioned_path, org_arc.version);
+        versioned_path(versioned_name, section_row);
     }
     int same = compare_files(old_path, new_path, opt_comp_mode);
     if (same == -1) {
@@ -41,18 +40,19 @@ int same_name_row(int row, const char *old_path, const char *new_path) {
     if (same != 0) {
         return 1;
     }
-    if (versioned && rename_for_call(old_path, versioned_path) != 1) {
+    char call_path[PATH_CAP];
+    std::strcpy(call_path, versioned_name);
+    if (versioned && give_versioned_name(old_path, versioned_name, call_path) != 1) {
         return 0;
     }
-    int called = call_vdp(VDP_CHANGE, versioned_path, new_path);
-    if (versioned && rename_back(versioned_path, old_path) != 1) {
+    int called = call_vdp(VDP_CHANGE, call_path, new_path);
+    if (called == 1) {
+        run_flags.vdp_made = 1;
+    }
+    if (versioned && take_versioned_name_back(old_path, call_path) != 1) {
         return 0;
     }
-    if (called != 1) {
-        return 0;
-    }
-    run_flags.vdp_made = 1;
-    return 1;
+    return called;
 }
 
 } // namespace

@@ -27,15 +27,15 @@ int removed_file(int row, char *versioned, const char *old_path) {
 
 // The old file goes to the difference tool under its versioned name.
 int changed_file(const char *old_path, const char *versioned, const char *new_path) {
-    if (rename_for_call(old_path, versioned) != 1) {
+    char call_path[PATH_CAP];
+    if (give_versioned_name(old_path, versioned, call_path) != 1) {
         return 0;
     }
-    int called = call_vdp(VDP_CHANGE, versioned, new_path);
-    if (rename_back(versioned, old_path) != 1 || called != 1) {
-        return 0;
+    int called = call_vdp(VDP_CHANGE, call_path, new_path);
+    if (called == 1) {
+        run_flags.vdp_made = 1;
     }
-    run_flags.vdp_made = 1;
-    return 1;
+    return take_versioned_name_back(old_path, call_path) == 1 && called == 1 ? 1 : 0;
 }
 
 int present_file(int row, int new_row, const char *old_path, const char *versioned,
@@ -58,8 +58,7 @@ int files_section_row(int row) {
     int new_row = find_name(COL_NEW_FOUND, member);
     char old_path[PATH_CAP], versioned[PATH_CAP], new_path[PATH_CAP];
     work_path(old_path, org_arc.work_dir, member);
-    work_path(versioned, org_arc.work_dir, file_table[row][COL_PATTERN].name);
-    insert_version(versioned, org_arc.version);
+    versioned_path(versioned, row);
     work_path(new_path, new_arc.work_dir, member);
     if (new_row == NOT_FOUND_ROW) {
         return removed_file(row, versioned, old_path);

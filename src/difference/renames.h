@@ -1,10 +1,13 @@
-// A changed original file is present under its versioned name only while the difference
-// tool runs. These renames report their own failure.
+// A changed original file goes to the difference tool under its versioned name. In an
+// archive's temporary work directory the file is renamed there and back; a directory release
+// is never written: the versioned name is made as a link in a temporary directory of the run
+// instead, so no content is copied and an interruption cannot leave the release changed.
 #pragma once
 
-// Renames `from` to `to`; prints the message of a failed rename.
-int rename_for_call(const char *from, const char *to);
+// Gives the file `old_path` its versioned name `versioned` for the call; `call_path` (PATH_CAP
+// bytes) receives the path to hand to VDP.exe. Prints the message of a failure, also of a
+// versioned name that another file already has.
+int give_versioned_name(const char *old_path, const char *versioned, char *call_path);
 
-// Renames the file back; when that fails, the clean-up tries once more, so an original
-// release directory is never left changed.
-int rename_back(const char *from, const char *to);
+// Takes the versioned name away again; prints the message of a failed rename back.
+int take_versioned_name_back(const char *old_path, const char *call_path);

@@ -1,5 +1,7 @@
 #include "difference/vdp_call.h"
 
+#include "difference/builders.h"
+#include "run/helpers.h"
 #include "run/run_state.h"
 
 namespace {
@@ -17,6 +19,7 @@ const form_row FORMS[] = {
     {nullptr, 2}, // change: the old file under its versioned name, the new file
     {"-c", 1},    // addition: the new file
     {"-r", 2},    // rename: the old file, the new file
+    {"-n", 0},    // no entries: an update that changes nothing
 };
 
 } // namespace
@@ -29,11 +32,24 @@ int call_vdp(vdp_form form, const char *first, const char *second) {
     if (row.flag != nullptr) {
         argv[n++] = row.flag;
     }
-    argv[n++] = first;
+    if (row.paths >= 1) {
+        argv[n++] = first;
+    }
     if (row.paths == 2) {
         argv[n++] = second;
     }
     argv[n++] = vdp_name;
     argv[n] = nullptr;
-    return os.run_program(DIFFERENCE_TOOL, argv) == 0 ? 1 : 0;
+    return run_helper(DIFFERENCE_TOOL, argv);
+}
+
+int make_empty_difference_file() {
+    if (run_flags.vdp_made) {
+        return 1;
+    }
+    if (call_vdp(VDP_EMPTY, nullptr, nullptr) != 1) {
+        return 0;
+    }
+    run_flags.vdp_made = 1;
+    return 1;
 }

@@ -1,8 +1,9 @@
-// How the difference tool is called: "VDP.exe" with one of four argument forms, the
+// How the difference tool is called: "VDP.exe" with one of its argument forms, the
 // difference file's name always last; exit status 0 is success.
 #pragma once
 
-enum vdp_form { VDP_REMOVAL, VDP_CHANGE, VDP_ADDITION, VDP_RENAME };
+enum vdp_form { VDP_REMOVAL, VDP_CHANGE, VDP_ADDITION, VDP_RENAME, VDP_EMPTY };
 
-// `first` and `second` are the form's paths (`second` unused by an addition).
+// `first` and `second` are the form's paths (`second` unused by an addition, both by the
+// difference file without entries).
 int call_vdp(vdp_form form, const char *first, const char *second);

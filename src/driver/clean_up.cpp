@@ -11,6 +11,7 @@ void reset_run_state() {
             slot.paired = 0;
             slot.no_diff = 0;
             slot.end = 0;
+            slot.own_name = 0;
         }
     }
     run_flags = {};
@@ -20,6 +21,7 @@ void reset_run_state() {
     new_arc.work_dir[0] = 0;
     new_arc.version[0] = 0;
     tmp_ctl_path[0] = 0;
+    link_dir[0] = 0;
 }
 
 void close_stream(text_file **stream) {
@@ -46,9 +48,6 @@ void delete_if_made(unsigned made, const char *path) {
 } // namespace
 
 void clean_up() {
-    if (run_flags2.rename_pending) {
-        os.rename_file(pending_rename.from, pending_rename.to);
-    }
     if (run_flags.cfg_open) {
         close_stream(&cfg_file);
     }
@@ -57,11 +56,16 @@ void clean_up() {
     }
     remove_if_made(run_flags.org_dir_made, org_arc);
     remove_if_made(run_flags.new_dir_made, new_arc);
+    if (run_flags2.link_dir_made) {
+        remove_work_dir(link_dir);
+    }
     close_stream(&doc_file);
     close_stream(&tmp_ctl_file);
     if (!run_flags.succeeded) {
         delete_if_made(run_flags.ctl_made, ctl_path);
-        delete_if_made(run_flags.vdp_made, vdp_name);
+        // Claimed before the first call of VDP.exe, so this covers every moment at which
+        // VDP.exe may have written the file.
+        delete_if_made(run_flags2.vdp_claimed, vdp_name);
         delete_if_made(run_flags2.doc_made, doc_name);
         delete_if_made(run_flags2.tmp_ctl_made, tmp_ctl_path);
     }

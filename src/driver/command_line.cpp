@@ -1,7 +1,9 @@
 #include "driver/command_line.h"
 
 #include "platform/console.h"
+#include "platform/dos_names.h"
 #include "platform/dos_text.h"
+#include "platform/version.h"
 #include "run/file_names.h"
 #include "run/messages.h"
 #include "run/run_state.h"
@@ -11,6 +13,7 @@
 namespace {
 
 constexpr int EXIT_HELP = 0;
+constexpr int EXIT_VERSION = 0;
 constexpr int EXIT_USAGE = 1;
 
 enum letter_result { LETTER_OK, LETTER_HELP, LETTER_BAD };
@@ -130,6 +133,21 @@ int end_with(int status, int *exit_status) {
     return 0;
 }
 
+// The long forms of the GNU tools, looked at before the DOS option rules: 1 when `arg` is one
+// of them and the process ends with `*exit_status`.
+int take_long_option(const char *arg, int *exit_status) {
+    if (equal_ignoring_case(arg, "--help")) {
+        end_with(EXIT_HELP, exit_status);
+        return 1;
+    }
+    if (equal_ignoring_case(arg, "--version")) {
+        print_output(MSG_VERSION, {VORSA_VERSION});
+        *exit_status = EXIT_VERSION;
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 void print_banner() {
@@ -145,6 +163,9 @@ int parse_command_line(int argc, char **argv, int *exit_status) {
         const char *arg = argv[i];
         if (std::strlen(arg) >= PATH_CAP) {
             return end_with(EXIT_USAGE, exit_status);
+        }
+        if (take_long_option(arg, exit_status) == 1) {
+            return 0;
         }
         if (!is_option_group(arg)) {
             if (place_positional(arg) != 1) {

@@ -1,6 +1,8 @@
 #include "archive/file_table.h"
 #include "archive/versions.h"
 #include "archive/work_dir.h"
+#include "control/files_section.h"
+#include "control/read_back.h"
 #include "control/syntax.h"
 #include "control/writer.h"
 #include "driver/runs.h"
@@ -21,12 +23,14 @@ int settle_ctl_path() {
     return settle_named_ctl_path(MSG_CANNOT_CREATE);
 }
 
-// Every file of the original release: the member as found, the pattern with the mask.
+// Every file of the original release: the member as found, the pattern with the mask, or
+// the plain name where patterns would collide.
 void fill_files_section_from_listing() {
     for (int row = 0; row < TABLE_MAX && !file_table[row][COL_PATTERN].end; ++row) {
         std::strcpy(file_table[row][COL_MEMBER].name, file_table[row][COL_PATTERN].name);
         insert_version(file_table[row][COL_PATTERN].name, ver_mask);
     }
+    settle_row_forms(org_arc.version);
 }
 
 // A control file is reported as made only when all of it reached the disk.
@@ -43,13 +47,8 @@ int close_control_file() {
 } // namespace
 
 int creation_run() {
-    cfg_file = open_text_for_reading(cfg_path);
-    if (cfg_file == nullptr) {
-        return 0;
-    }
-    run_flags.cfg_open = 1;
-    if (resolve_or_report(&org_arc) != 1 || read_ver_fig(cfg_file, cfg_path) != 1 ||
-        take_version(&org_arc) != 1) {
+    if (open_configuration() != 1 || resolve_or_report(&org_arc) != 1 ||
+        read_ver_fig(cfg_file, cfg_path) != 1 || take_version(&org_arc) != 1) {
         return 0;
     }
     fill_ver_mask();
@@ -66,16 +65,13 @@ int creation_run() {
     }
     run_flags.ctl_made = 1;
     run_flags.ctl_open = 1;
-    if (read_header(cfg_file, cfg_path, HEADER_COPYING) != 1 || prepare_work_dir(&org_arc) != 1) {
-        return 0;
-    }
-    run_flags.org_dir_made = 1;
-    if (list_directory(COL_PATTERN, org_arc.work_dir) != 1) {
+    if (read_header(cfg_file, cfg_path, HEADER_COPYING) != 1 || prepare_work_dir(&org_arc) != 1 ||
+        list_directory(COL_PATTERN, org_arc.work_dir) != 1) {
         return 0;
     }
     fill_files_section_from_listing();
     if (write_files_section(ctl_path, ctl_file) != 1 || copy_cfg_tail() != 1 ||
-        close_control_file() != 1) {
+        close_control_file() != 1 || read_back_control_file(ctl_path, org_arc.version) != 1) {
         return 0;
     }
     run_flags.succeeded = 1;

@@ -23,12 +23,7 @@ int settle_ctl_path() {
     if (ctl_path[0] != 0) {
         return settle_named_ctl_path(MSG_NOT_FOUND);
     }
-    cfg_file = open_text_for_reading(cfg_path);
-    if (cfg_file == nullptr) {
-        return 0;
-    }
-    run_flags.cfg_open = 1;
-    if (read_ver_fig(cfg_file, cfg_path) != 1) {
+    if (open_configuration() != 1 || read_ver_fig(cfg_file, cfg_path) != 1) {
         return 0;
     }
     derive_ctl_path();
@@ -45,17 +40,21 @@ int open_control_file() {
 }
 
 // The difference file is named after the new archive, in the current directory, and is
-// never overwritten.
-int settle_vdp_name() {
+// never overwritten. The run claims the name for itself at once by making the file, empty,
+// so that of two runs at once only one goes on; VDP.exe writes its first entry into it.
+int claim_vdp_name() {
     char name[PATH_CAP];
     std::strcpy(name, new_arc.path);
     strip_to_name(name, NAME_CAP);
     std::strcpy(vdp_name, name);
     replace_ext(vdp_name, NAME_CAP, DIFFERENCE_EXT);
-    if (file_exists(vdp_name)) {
-        print_error(MSG_ALREADY_EXISTS, {vdp_name});
+    raw_file *claim = os.create_raw(vdp_name);
+    if (claim == nullptr) {
+        print_error(file_exists(vdp_name) ? MSG_ALREADY_EXISTS : MSG_CANNOT_CREATE, {vdp_name});
         return 0;
     }
+    run_flags2.vdp_claimed = 1;
+    os.raw_close(claim);
     return 1;
 }
 
@@ -84,23 +83,26 @@ int create_document() {
     return 1;
 }
 
+// What the final pass needs of the control file is looked for now, with its messages, so
+// that a file it would refuse stops the run before anything is extracted or called.
+int final_pass_lines_found() {
+    if (os.text_rewind(ctl_file) != 1) {
+        print_error(MSG_CANNOT_READ, {ctl_path});
+        return 0;
+    }
+    return find_readme_line();
+}
+
 int read_control_file() {
     return read_header(ctl_file, ctl_path, HEADER_CHECKING) == 1 && create_document() == 1 &&
-                   read_files_section() == 1 && check_readme() == 1
+                   read_files_section() == 1 && check_readme() == 1 && final_pass_lines_found() == 1
                ? 1
                : 0;
 }
 
 int prepare_both_work_dirs() {
-    if (prepare_work_dir(&org_arc) != 1) {
-        return 0;
-    }
-    run_flags.org_dir_made = 1;
-    if (prepare_work_dir(&new_arc) != 1) {
-        return 0;
-    }
-    run_flags.new_dir_made = 1;
-    return list_directory(COL_ORG_FOUND, org_arc.work_dir) == 1 &&
+    return prepare_work_dir(&org_arc) == 1 && prepare_work_dir(&new_arc) == 1 &&
+                   list_directory(COL_ORG_FOUND, org_arc.work_dir) == 1 &&
                    list_directory(COL_NEW_FOUND, new_arc.work_dir) == 1 && match_members() == 1
                ? 1
                : 0;
@@ -114,16 +116,20 @@ int build_difference_file() {
 
 int difference_run(bool ctl_from_creation) {
     if (resolve_or_report(&org_arc) != 1 || resolve_or_report(&new_arc) != 1 ||
-        settle_ctl_path() != 1 || open_control_file() != 1 || settle_vdp_name() != 1 ||
+        settle_ctl_path() != 1 || open_control_file() != 1 || claim_vdp_name() != 1 ||
         versions_differ() != 1) {
         return 0;
     }
     fill_ver_mask();
     if (read_control_file() != 1 || prepare_both_work_dirs() != 1 || build_difference_file() != 1 ||
-        finish_control_file() != 1) {
+        make_empty_difference_file() != 1 || finish_control_file() != 1) {
         return 0;
     }
     run_flags.succeeded = 1;
+    if (!run_flags.vdp_made) {
+        // No entry was made: the claim goes again, and there is no difference file.
+        os.delete_file(vdp_name);
+    }
     if (ctl_from_creation) {
         os.delete_file(ctl_path);
     }

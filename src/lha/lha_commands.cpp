@@ -54,7 +54,12 @@ lzh_archive *open_for_walk(const char *path) {
         print_error(LHA_NOT_FOUND, {path});
         return nullptr;
     }
-    lzh_archive *archive = info.is_dir ? nullptr : open_archive(path);
+    // Only a regular file is opened: a FIFO or a device would block or never end.
+    if (!info.is_file) {
+        print_error(LHA_NOT_A_FILE, {path});
+        return nullptr;
+    }
+    lzh_archive *archive = open_archive(path);
     if (archive == nullptr) {
         print_error(LHA_CANNOT_READ, {path});
     }
@@ -189,9 +194,15 @@ int target_prefix(const char *dir, std::string *prefix) {
 
 // ---- t -----------------------------------------------------------------------------------
 
-int test_member(lzh_archive *archive, const lzh_member &member, void *) {
-    return accept_method(member) &&
-           accept_content(member, read_member(archive, member, nullptr, nullptr), "");
+int test_member(lzh_archive *archive, const lzh_member &member, void *name_members) {
+    if (!accept_method(member) ||
+        !accept_content(member, read_member(archive, member, nullptr, nullptr), "")) {
+        return 0;
+    }
+    if (*static_cast<bool *>(name_members)) {
+        print_output(LHA_TESTED, {shown_name(member)});
+    }
+    return 1;
 }
 
 // ---- l -----------------------------------------------------------------------------------
@@ -279,8 +290,8 @@ int extract_members(const char *archive, const char *dir) {
     return all;
 }
 
-int test_members(const char *archive) {
-    return walk(archive, true, test_member, nullptr);
+int test_members(const char *archive, bool name_members) {
+    return walk(archive, true, test_member, &name_members);
 }
 
 int list_members(const char *archive) {

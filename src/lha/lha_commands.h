@@ -8,8 +8,9 @@
 // there before is touched.
 int extract_members(const char *archive, const char *dir);
 
-// Decodes every file member and checks its length and CRC, writing nothing.
-int test_members(const char *archive);
+// Decodes every file member and checks its length and CRC, writing nothing; with
+// `name_members`, each member found whole is named on standard output.
+int test_members(const char *archive, bool name_members);
 
 // Lists every member on standard output: name, size, packed size, method, date and time.
 int list_members(const char *archive);

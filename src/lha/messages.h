@@ -9,11 +9,19 @@ inline constexpr const char *LHA_USAGE_EXTRACT =
 inline constexpr const char *LHA_USAGE_LIST =
     "  LHA.exe l 書庫            書庫の内容を一覧表示します\n";
 inline constexpr const char *LHA_USAGE_TEST =
-    "  LHA.exe t 書庫            書庫のファイルを書き出さずに検査します\n";
+    "  LHA.exe t[v] 書庫         書庫のファイルを書き出さずに検査します(v : 名前も表示)\n";
+
+// A command word that is none of the commands, or an option that is none of ours.
+inline constexpr const char *LHA_UNKNOWN_COMMAND = "%sは不明なコマンドです。\n";
+inline constexpr const char *LHA_UNKNOWN_OPTION = "%sは不明なオプションです。\n";
+
+// --version (standard output): the version.
+inline constexpr const char *LHA_VERSION = "LHA.exe (vorsa) %s\n";
 
 // The archive or the target directory.
 inline constexpr const char *LHA_NOT_FOUND = "%sが見つかりません。\n";
 inline constexpr const char *LHA_CANNOT_READ = "%sが読み込めません。\n";
+inline constexpr const char *LHA_NOT_A_FILE = "%sはファイルではありません。\n";
 inline constexpr const char *LHA_NOT_LZH = "%sはLZH書庫ではありません。\n";
 inline constexpr const char *LHA_TRUNCATED = "%sは途中で切れています。\n";
 inline constexpr const char *LHA_DAMAGED = "%sは壊れています。\n";
@@ -29,6 +37,9 @@ inline constexpr const char *LHA_UNKNOWN_METHOD = "%sは未対応の圧縮方式
 // A file in the target directory.
 inline constexpr const char *LHA_ALREADY_EXISTS = "%sは既に存在します。\n";
 inline constexpr const char *LHA_CANNOT_WRITE = "%sに書き込めません。\n";
+
+// tv (standard output): a member whose content was found whole.
+inline constexpr const char *LHA_TESTED = "%sは正常です。\n";
 
 // The listing; the heads stand over their columns (a kanji is two columns wide).
 inline constexpr const char *LHA_LIST_HEAD =

@@ -77,7 +77,7 @@ int write_file_list(int column, char letter) {
         std::memcpy(path, spec.work_dir, dir_length);
         std::strcpy(path + dir_length, name);
         dir_listing found;
-        if (os.search(path, 0, &found) != SEARCH_FOUND) {
+        if (os.search(path, SEARCH_EXACT, &found) != SEARCH_FOUND) {
             print_error(MSG_VANISHED, {path});
             return 0;
         }

@@ -1,26 +1,43 @@
 #include "platform/console.h"
 
 #include "platform/platform.h"
+#include "platform/progress.h"
 
 #include <string>
 
 namespace {
+
+void flush_fixed(const template_pieces &to, std::string *fixed) {
+    if (!fixed->empty()) {
+        to.fixed(to.self, fixed->c_str());
+        fixed->clear();
+    }
+}
 
 struct console_stream {
     void (*put_fixed)(const char *text);
     void (*put_raw)(const char *bytes, size_t size);
 };
 
-void flush_fixed(const console_stream &to, std::string *fixed) {
-    if (!fixed->empty()) {
-        to.put_fixed(fixed->c_str());
-        fixed->clear();
-    }
+void put_fixed(void *self, const char *text) {
+    static_cast<const console_stream *>(self)->put_fixed(text);
 }
 
-void print_to(const console_stream &to, const char *tmpl,
-              std::initializer_list<std::string_view> names) {
-    const std::string_view *name = names.begin();
+void put_name(void *self, std::string_view bytes) {
+    static_cast<const console_stream *>(self)->put_raw(bytes.data(), bytes.size());
+}
+
+void print_to(console_stream to, const char *tmpl, std::initializer_list<std::string_view> names) {
+    // A progress line on the terminal makes room for the message and comes back below it.
+    progress_pause pause;
+    split_template(tmpl, {names.begin(), names.size()}, {&to, put_fixed, put_name});
+}
+
+} // namespace
+
+void split_template(const char *tmpl, std::span<const std::string_view> names,
+                    const template_pieces &to) {
+    auto name = names.begin();
     std::string fixed;
     for (const char *p = tmpl; *p != 0; ++p) {
         if (p[0] == '%' && p[1] == '%') {
@@ -28,7 +45,7 @@ void print_to(const console_stream &to, const char *tmpl,
             ++p;
         } else if (p[0] == '%' && p[1] == 's' && name != names.end()) {
             flush_fixed(to, &fixed);
-            to.put_raw(name->data(), name->size());
+            to.name(to.self, *name);
             ++name;
             ++p;
         } else {
@@ -37,8 +54,6 @@ void print_to(const console_stream &to, const char *tmpl,
     }
     flush_fixed(to, &fixed);
 }
-
-} // namespace
 
 void print_error(const char *tmpl, std::initializer_list<std::string_view> names) {
     print_to({os.put_error, os.put_error_raw}, tmpl, names);

@@ -37,12 +37,17 @@ bool is_separator_byte(char c) {
     return c == '\\' || c == '/';
 }
 
-// Every byte of a name counts as a letter whose case may change, as the DOS comparisons fold
-// them; `change` leaves all but A to Z alone.
+// Only single bytes change case: the second byte of a double-byte character may have the
+// value of a letter (0x83 0x41 and 0x83 0x61 are two characters), but it is none. `change`
+// leaves all but A to Z alone.
 std::string with_case_changed(std::string_view name, char (*change)(char)) {
     std::string changed(name);
-    for (char &c : changed) {
-        c = change(c);
+    for (size_t i = 0; i < changed.size(); ++i) {
+        if (character_pair_at(changed, i)) {
+            ++i;
+        } else {
+            changed[i] = change(changed[i]);
+        }
     }
     return changed;
 }
@@ -167,16 +172,6 @@ int order_ignoring_case(const char *a, const char *b) {
 }
 
 // ---- valid names -------------------------------------------------------------------------
-
-bool has_dos_name_shape(const char *name) {
-    const char *dot = std::strchr(name, '.');
-    if (dot != nullptr && std::strchr(dot + 1, '.') != nullptr) {
-        return false;
-    }
-    size_t base = dot ? static_cast<size_t>(dot - name) : std::strlen(name);
-    size_t extension = dot ? std::strlen(dot + 1) : 0;
-    return verdict_of_shape(base, dot != nullptr, extension) == NAME_FITS;
-}
 
 name_verdict check_dos_name(std::string_view name) {
     size_t dot = std::string_view::npos;

@@ -62,13 +62,10 @@ enum name_verdict {
     NAME_UNUSABLE, // empty, "." or "..", a second dot, a byte DOS refuses, a device name
 };
 
-// The shape of an 8.3 name: a base of 1 to 8 bytes, optionally "." and 1 to 3 bytes, no
-// second ".". This is what a directory listing can represent.
-bool has_dos_name_shape(const char *name);
-
-// The whole rule for a name that is made into a file: the shape, whole characters, no
-// control byte, space, separator, drive, wildcard or other byte DOS refuses, and no device
-// name (CON, NUL, COM1, ...).
+// The whole rule for a DOS file name, for a name that is made into a file and for a name that
+// a listing gives: the 8.3 shape (a base of 1 to 8 bytes, optionally "." and 1 to 3 bytes, no
+// second "."), whole characters, no control byte, space, separator, drive, wildcard or other
+// byte DOS refuses, and no device name (CON, NUL, COM1, ...).
 name_verdict check_dos_name(std::string_view name);
 
 // ---- showing names -----------------------------------------------------------------------

@@ -16,8 +16,10 @@ inline constexpr uint8_t ATTR_READ_ONLY = 0x01;
 inline constexpr uint8_t ATTR_HIDDEN = 0x02;
 inline constexpr uint8_t ATTR_SYSTEM = 0x04;
 inline constexpr uint8_t ATTR_DIRECTORY = 0x10;
-// Not an attribute: asks a search to pass over names it cannot represent instead of failing.
+// Not attributes: SEARCH_QUIET asks a search to pass over names it cannot represent instead
+// of failing; SEARCH_EXACT takes the name as it is, so that "?" and "*" are no wildcards.
 inline constexpr uint8_t SEARCH_QUIET = 0x80;
+inline constexpr uint8_t SEARCH_EXACT = 0x40;
 
 // A path buffer as the DOS program keeps it: 255 bytes and the terminating zero.
 inline constexpr size_t PATH_CAP = 256;
@@ -42,6 +44,20 @@ inline constexpr int SEARCH_FOUND = 1;
 inline constexpr int SEARCH_NONE = 0;
 inline constexpr int SEARCH_ERROR = -1;
 
+// What a path names, a final symbolic link followed.
+enum path_kind {
+    PATH_FREE,     // nothing has that name
+    PATH_FILE,     // a regular file
+    PATH_DIR,      // a directory
+    PATH_SPECIAL,  // a device, FIFO or socket: never opened as a file
+    PATH_DANGLING, // a symbolic link to nothing
+};
+
+// What run_program gives besides a program's exit status (0 to 255).
+inline constexpr int PROGRAM_NOT_FOUND = -1;
+inline constexpr int PROGRAM_NOT_STARTED = -2; // found, but it could not be run
+inline constexpr int PROGRAM_KILLED = -3;      // ended by a signal
+
 // What a text-line read gave.
 inline constexpr int READ_LINE = 1;   // a line (or a piece of one) is in the buffer
 inline constexpr int READ_END = 0;    // nothing read: end of file
@@ -51,9 +67,16 @@ struct text_file;
 struct raw_file;
 struct dir_batch;
 
-// Facts about one file or directory, for the helper programs.
+// What locking a directory gave.
+inline constexpr int DIR_LOCK_HELD = 1;
+inline constexpr int DIR_LOCK_BUSY = 0;
+inline constexpr int DIR_LOCK_FAILED = -1;
+
+// Facts about one file or directory, for the helper programs. A symbolic link counts as what
+// it leads to, and one that leads nowhere as an entry that is neither file nor directory.
 struct file_info {
     bool is_dir;
+    bool is_file; // a regular file; a device, FIFO or socket is neither
     bool read_only;
     uint64_t size;
     int64_t mtime; // seconds since 1970, UTC
@@ -69,8 +92,14 @@ struct platform_services {
     void (*put_output_raw)(const char *bytes, size_t size);
 
     // Text files in DOS form: LF is written as CR LF; reading drops CR and stops at Ctrl-Z.
+    // Only a regular file (or a link to one) is opened; anything else is refused unopened.
     text_file *(*open_text_read)(const char *path);
-    text_file *(*open_text_write)(const char *path); // creates or truncates
+    // A new file only: fails when the name is taken, also by a link to nothing; a final link
+    // is never followed.
+    text_file *(*open_text_write)(const char *path);
+    // An existing empty regular file (one create_unique_file made), for writing; a final link
+    // is not followed.
+    text_file *(*open_text_empty)(const char *path);
     // Reads at most `cap - 1` bytes, up to and including a line feed, and a terminating zero.
     int (*text_read_line)(text_file *file, char *buf, size_t cap);
     bool (*text_at_end)(text_file *file);
@@ -78,10 +107,17 @@ struct platform_services {
     int (*text_rewind)(text_file *file);
     int (*text_close)(text_file *file); // 1 when everything written reached the file
 
-    // Raw files.
+    // Raw files. Only a regular file is opened for reading: a directory, device, FIFO or
+    // socket is refused before it is opened, so that nothing blocks or reads for ever.
     raw_file *(*open_raw_read)(const char *path);
-    raw_file *(*create_raw)(const char *path);      // new file only; fails when it exists
-    raw_file *(*open_raw_update)(const char *path); // existing file, read and write
+    // A new file only: fails when anything is at `path`, also a symbolic link, dangling or
+    // not, which is never followed.
+    raw_file *(*create_raw)(const char *path);
+    // Like create_raw, and the new file stays locked until it is closed: whoever holds it owns
+    // the name, for a temporary file that is then renamed into place. While another process
+    // holds a file at `path` this way, waits until it moves or goes; a file that a process
+    // left there when it ended is deleted and made again.
+    raw_file *(*create_raw_locked)(const char *path);
     // 1 when the whole block was read.
     int (*raw_read_block)(raw_file *file, void *buf, size_t size);
     // Reads up to `size` bytes; -1 on error, else the count (0 at the end).
@@ -89,7 +125,6 @@ struct platform_services {
     int (*raw_write)(raw_file *file, const void *buf, size_t size);
     int (*raw_seek)(raw_file *file, uint64_t offset);
     int (*raw_size)(raw_file *file, uint64_t *size);
-    int (*raw_truncate)(raw_file *file, uint64_t size);
     int (*raw_sync)(raw_file *file);
     int (*raw_close)(raw_file *file); // 1 when everything written reached the file
 
@@ -104,11 +139,12 @@ struct platform_services {
 
     // Directory search: `pattern` is a directory followed by "*.*", a name with "?" and "*",
     // or a plain name. With `attrs` 0 only normal files are found; ATTR_DIRECTORY adds
-    // directories, ATTR_HIDDEN hidden entries.
+    // directories, ATTR_HIDDEN hidden entries. A search with wildcards fails, after its
+    // message, at a name that is no DOS name or that equals another ignoring case.
     int (*search)(const char *pattern, uint8_t attrs, dir_listing *found);
 
     // Files and directories. All give 1 on success, 0 on failure.
-    int (*delete_file)(const char *path);
+    int (*delete_file)(const char *path); // a file, or a symbolic link itself; no directory
     int (*rename_file)(const char *from, const char *to);  // fails when `to` exists
     int (*replace_file)(const char *from, const char *to); // `to` may exist
     int (*make_directory)(const char *path);
@@ -116,18 +152,44 @@ struct platform_services {
     // Creates a new empty file with an 8-character name in `dir` (empty, or ending in a
     // separator or drive colon), appends the name to `dir` and closes the file.
     int (*create_unique_file)(char *dir, size_t cap);
+    // The same for a new empty directory, made in one step.
+    int (*create_unique_directory)(char *dir, size_t cap);
+    // Gives the existing file `from` the new name `to` without copying or changing it: a
+    // symbolic link to its absolute path. Fails when `to` is taken.
+    int (*link_file)(const char *from, const char *to);
+    // Gives `to` the permission bits of `from`.
+    int (*copy_mode)(const char *from, const char *to);
+    path_kind (*kind_of_path)(const char *path);
     int (*get_file_info)(const char *path, file_info *info);
     int (*set_file_time)(const char *path, int64_t mtime);
     int (*set_read_only)(const char *path, bool read_only);
     int (*sync_directory)(const char *path);
+    // Locks the directory `path` ("" for the current one) for this process alone, without
+    // waiting. DIR_LOCK_HELD: `*held` is the lock, released by raw_close and good for nothing
+    // else; DIR_LOCK_BUSY: another process holds it; DIR_LOCK_FAILED: no lock can be had.
+    int (*lock_directory)(const char *path, raw_file **held);
+    // The file that `path` names, as the file system spells it: for a symbolic link, the
+    // link's final target as an absolute path; for anything else that exists, each name of
+    // the path in its own case; for nothing, `path` itself. 0 when a link leads nowhere or
+    // the result does not fit `cap`.
+    int (*real_path)(const char *path, char *buf, size_t cap);
 
     // Environment: the value, or nullptr.
     const char *(*get_env)(const char *name);
 
-    // Runs a program found ignoring case in the current directory, then on PATH, with `argv`
-    // (ending in nullptr) as its arguments, and waits: its exit status, or -1 when it cannot
-    // be found or started, or was killed.
+    // Runs a program found ignoring case in the running program's own directory, then in each
+    // directory of PATH (the current directory only where PATH names it), with `argv` (ending
+    // in nullptr) as its arguments, and waits: its exit status, or PROGRAM_NOT_FOUND,
+    // PROGRAM_NOT_STARTED or PROGRAM_KILLED.
     int (*run_program)(const char *name, const char *const *argv);
+
+    // Interruption. From this call on, SIGINT, SIGTERM and SIGHUP (those not ignored when the
+    // program started) no longer end the process: such a signal stops the program that
+    // run_program waits for, and the next call of a file, directory, program or memory
+    // service (run_program: also right after its program ended) first calls `on_interruption`,
+    // once per signal. That function may end the process; the services it calls meanwhile
+    // work as usual and do not call it again.
+    void (*catch_interruptions)(void (*on_interruption)());
 
     // Memory for the comparison buffers; may fail.
     void *(*alloc_block)(size_t size);

@@ -5,17 +5,22 @@
 #include "platform/dos_names.h"
 #include "platform/messages.h"
 #include "platform/path_map.h"
+#include "platform/terminal.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <iconv.h>
+#include <signal.h>
+#include <spawn.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,56 +45,45 @@ void write_all(int fd, const char *bytes, size_t size) {
     }
 }
 
-bool messages_in_utf8() {
-    const char *charset = getenv("VORSA_CHARSET");
-    return charset != nullptr && equal_ignoring_case(charset, "UTF-8");
+} // namespace
+
+bool stream_is_terminal(int stream) {
+    return isatty(stream) == 1;
 }
 
-// Fixed texts are UTF-8 in the source and reach the console in code page 932.
-std::string encode_message(const char *text) {
-    if (messages_in_utf8()) {
-        return text;
-    }
-    static iconv_t to_cp932 = iconv_open("CP932", "UTF-8");
-    std::string out;
-    if (to_cp932 == reinterpret_cast<iconv_t>(-1)) {
-        return text;
-    }
-    iconv(to_cp932, nullptr, nullptr, nullptr, nullptr);
-    char *in = const_cast<char *>(text);
-    size_t in_left = strlen(text);
-    while (in_left > 0) {
-        char chunk[256];
-        char *dst = chunk;
-        size_t dst_left = sizeof chunk;
-        size_t r = iconv(to_cp932, &in, &in_left, &dst, &dst_left);
-        out.append(chunk, static_cast<size_t>(dst - chunk));
-        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-            // A character without a code page 932 form: pass its first byte and go on.
-            out.push_back('?');
-            ++in;
-            --in_left;
-        }
-    }
-    return out;
+message_charset stream_charset(int stream) {
+    return choose_charset({getenv("VORSA_CHARSET"), getenv("LC_ALL"), getenv("LC_CTYPE"),
+                           getenv("LANG"), stream_is_terminal(stream)});
 }
+
+void write_to_stream(int stream, std::string_view bytes) {
+    write_all(stream, bytes.data(), bytes.size());
+}
+
+size_t terminal_columns(int stream) {
+    struct winsize size;
+    if (ioctl(stream, TIOCGWINSZ, &size) != 0) {
+        return 0;
+    }
+    return size.ws_col;
+}
+
+namespace {
 
 void linux_put_error(const char *text) {
-    std::string bytes = encode_message(text);
-    write_all(2, bytes.data(), bytes.size());
+    write_to_stream(ERROR_STREAM, fixed_text_in(stream_charset(ERROR_STREAM), text));
 }
 
 void linux_put_error_raw(const char *bytes, size_t size) {
-    write_all(2, bytes, size);
+    write_to_stream(ERROR_STREAM, name_in(stream_charset(ERROR_STREAM), {bytes, size}));
 }
 
 void linux_put_output(const char *text) {
-    std::string bytes = encode_message(text);
-    write_all(1, bytes.data(), bytes.size());
+    write_to_stream(OUTPUT_STREAM, fixed_text_in(stream_charset(OUTPUT_STREAM), text));
 }
 
 void linux_put_output_raw(const char *bytes, size_t size) {
-    write_all(1, bytes, size);
+    write_to_stream(OUTPUT_STREAM, name_in(stream_charset(OUTPUT_STREAM), {bytes, size}));
 }
 
 // ---- text files --------------------------------------------------------------------------
@@ -113,19 +107,40 @@ struct dir_batch {
 
 namespace {
 
-text_file *wrap_stream(FILE *stream) {
+// Opens a regular file (or a link to one) without ever blocking on anything else: the kind
+// is checked before the open and again on what was opened.
+int open_regular_for_reading(const char *path) {
+    std::string native;
+    struct stat st;
+    if (!resolve_existing(path, &native) || stat(native.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode)) {
+        return -1;
+    }
+    int fd = open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+text_file *wrap_stream(int fd, const char *mode) {
+    if (fd < 0) {
+        return nullptr;
+    }
+    FILE *stream = fdopen(fd, mode);
     if (stream == nullptr) {
+        close(fd);
         return nullptr;
     }
     return new text_file{stream, false, false};
 }
 
 text_file *linux_open_text_read(const char *path) {
-    std::string native;
-    if (!resolve_existing(path, &native)) {
-        return nullptr;
-    }
-    return wrap_stream(fopen(native.c_str(), "rb"));
+    return wrap_stream(open_regular_for_reading(path), "rb");
 }
 
 text_file *linux_open_text_write(const char *path) {
@@ -133,7 +148,27 @@ text_file *linux_open_text_write(const char *path) {
     if (!resolve_for_create(path, &native)) {
         return nullptr;
     }
-    return wrap_stream(fopen(native.c_str(), "wb"));
+    int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    text_file *file = wrap_stream(fd, "wb");
+    if (fd >= 0 && file == nullptr) {
+        unlink(native.c_str());
+    }
+    return file;
+}
+
+text_file *linux_open_text_empty(const char *path) {
+    std::string native;
+    if (!resolve_existing(path, &native)) {
+        return nullptr;
+    }
+    int fd = open(native.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 ||
+                    fcntl(fd, F_SETFL, 0) != 0)) {
+        close(fd);
+        return nullptr;
+    }
+    return wrap_stream(fd, "wb");
 }
 
 int linux_text_read_line(text_file *file, char *buf, size_t cap) {
@@ -206,34 +241,97 @@ raw_file *wrap_fd(int fd) {
     return new raw_file{fd};
 }
 
-raw_file *linux_open_raw_read(const char *path) {
-    std::string native;
-    if (!resolve_existing(path, &native)) {
-        return nullptr;
-    }
-    int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
+bool is_regular(int fd) {
     struct stat st;
-    if (fd >= 0 && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
-        close(fd);
-        return nullptr;
-    }
-    return wrap_fd(fd);
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
+
+// A descriptor of something that is no regular file is closed at once, unread.
+int regular_or_closed(int fd) {
+    if (fd >= 0 && !is_regular(fd)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The file is looked at before it is opened, and opened without waiting, so that a FIFO or a
+// device put there meanwhile is closed again instead of blocking.
+raw_file *linux_open_raw_read(const char *path) {
+    return wrap_fd(open_regular_for_reading(path));
+}
+
+constexpr int CREATE_FLAGS = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
 raw_file *linux_create_raw(const char *path) {
     std::string native;
     if (!resolve_for_create(path, &native)) {
         return nullptr;
     }
-    return wrap_fd(open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    return wrap_fd(open(native.c_str(), CREATE_FLAGS, 0666));
 }
 
-raw_file *linux_open_raw_update(const char *path) {
+bool lock_waiting(int fd) {
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The descriptor's file is the one `native` names now.
+bool named_by(int fd, const std::string &native) {
+    struct stat open_st, named_st;
+    return fstat(fd, &open_st) == 0 && lstat(native.c_str(), &named_st) == 0 &&
+           open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
+}
+
+// Each turn ends when a holder moves its file away or another process takes a fresh one.
+constexpr int CLAIM_ATTEMPTS = 1000;
+
+// Every holder keeps its lock from before it checks the name until its file is renamed
+// or deleted, and only a holder removes a file from the name. So a file that can be locked
+// while the name still leads to it was left by a process that ended.
+raw_file *linux_create_raw_locked(const char *path) {
     std::string native;
-    if (!resolve_existing(path, &native)) {
+    if (!resolve_for_create(path, &native)) {
         return nullptr;
     }
-    return wrap_fd(open(native.c_str(), O_RDWR | O_CLOEXEC));
+    for (int attempt = 0; attempt < CLAIM_ATTEMPTS; ++attempt) {
+        int fd = open(native.c_str(), CREATE_FLAGS, 0666);
+        bool made = fd >= 0;
+        if (!made) {
+            if (errno != EEXIST) {
+                return nullptr;
+            }
+            fd = regular_or_closed(
+                open(native.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (fd < 0) {
+                if (errno == ENOENT) {
+                    continue;
+                }
+                return nullptr;
+            }
+        }
+        if (!lock_waiting(fd)) {
+            close(fd);
+            return nullptr;
+        }
+        if (!named_by(fd, native)) {
+            close(fd);
+            continue;
+        }
+        if (made) {
+            return wrap_fd(fd);
+        }
+        int removed = unlink(native.c_str());
+        close(fd);
+        if (removed != 0) {
+            return nullptr;
+        }
+    }
+    return nullptr;
 }
 
 long linux_raw_read(raw_file *file, void *buf, size_t size) {
@@ -286,10 +384,6 @@ int linux_raw_size(raw_file *file, uint64_t *size) {
     }
     *size = static_cast<uint64_t>(st.st_size);
     return 1;
-}
-
-int linux_raw_truncate(raw_file *file, uint64_t size) {
-    return ftruncate(file->fd, static_cast<off_t>(size)) == 0 ? 1 : 0;
 }
 
 int linux_raw_sync(raw_file *file) {
@@ -365,8 +459,30 @@ int entry_from_stat(const struct stat &st, const char *name, dir_entry *entry) {
     unix_to_dos_time(st.st_mtime, &entry->date, &entry->time);
     entry->size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(st.st_size);
     entry->name[0] = 0;
-    if (has_dos_name_shape(name)) {
+    if (check_dos_name(name) == NAME_FITS) {
         strcpy(entry->name, name);
+    }
+    return 1;
+}
+
+// A listing holds only what a DOS directory can: names that are DOS names, no two of them
+// equal ignoring case (the names come sorted by their keys, so such a pair is adjacent), and
+// sizes below 4 GiB. 0 after the message naming the file.
+int representable(const std::string &dos_dir, const std::string &name, const struct stat &st,
+                  const dir_listing &found) {
+    name_verdict verdict = check_dos_name(name);
+    if (verdict != NAME_FITS) {
+        print_error(verdict == NAME_TOO_LONG ? PLATFORM_NAME_TOO_LONG : PLATFORM_NAME_UNUSABLE,
+                    {dos_dir, printable(name)});
+        return 0;
+    }
+    if (!found.entries.empty() && name_key(found.entries.back().name) == name_key(name)) {
+        print_error(PLATFORM_NAME_TWICE, {dos_dir, printable(name)});
+        return 0;
+    }
+    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= SIZE_LIMIT) {
+        print_error(PLATFORM_FILE_TOO_LARGE, {dos_dir, printable(name)});
+        return 0;
     }
     return 1;
 }
@@ -408,16 +524,13 @@ int search_wildcard(const std::string &native_dir, const std::string &dos_dir, c
             !attributes_wanted(entry.attr, attrs)) {
             continue;
         }
-        if (entry.name[0] == 0 && (attrs & SEARCH_QUIET)) {
+        if (attrs & SEARCH_QUIET) {
+            if (entry.name[0] != 0) {
+                found->entries.push_back(entry);
+            }
             continue;
         }
-        if (entry.name[0] == 0) {
-            print_error(PLATFORM_NAME_TOO_LONG, {dos_dir, name});
-            return SEARCH_ERROR;
-        }
-        if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= SIZE_LIMIT &&
-            !(attrs & SEARCH_QUIET)) {
-            print_error(PLATFORM_FILE_TOO_LARGE, {dos_dir, name});
+        if (!representable(dos_dir, name, st, *found)) {
             return SEARCH_ERROR;
         }
         found->entries.push_back(entry);
@@ -437,7 +550,7 @@ int linux_search(const char *pattern, uint8_t attrs, dir_listing *found) {
     if (!dos_dir.empty() && !resolve_existing(dos_dir.c_str(), &native_dir)) {
         return SEARCH_NONE;
     }
-    if (has_wildcard(mask)) {
+    if (has_wildcard(mask) && !(attrs & SEARCH_EXACT)) {
         return search_wildcard(native_dir, dos_dir, mask, attrs, found);
     }
     std::string native;
@@ -468,8 +581,7 @@ raw_file *linux_create_raw_in(dir_batch *batch, const char *name) {
     if (*name == 0 || file_name_at(name) != 0 || batch->taken.count(key) != 0) {
         return nullptr;
     }
-    raw_file *file =
-        wrap_fd(open((batch->prefix + name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    raw_file *file = wrap_fd(open((batch->prefix + name).c_str(), CREATE_FLAGS, 0666));
     if (file != nullptr) {
         batch->taken.insert(key);
     }
@@ -485,7 +597,8 @@ void linux_close_dir_batch(dir_batch *batch) {
 int linux_delete_file(const char *path) {
     std::string native;
     struct stat st;
-    if (!resolve_existing(path, &native) || stat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (!resolve_existing(path, &native) || lstat(native.c_str(), &st) != 0 ||
+        S_ISDIR(st.st_mode)) {
         return 0;
     }
     return unlink(native.c_str()) == 0 ? 1 : 0;
@@ -556,7 +669,9 @@ void random_unique_name(char *name) {
     name[UNIQUE_NAME_LENGTH] = 0;
 }
 
-int linux_create_unique_file(char *dir, size_t cap) {
+// Makes a new entry under a fresh name in `dir`; `make` fails with EEXIST when the name is
+// taken, and another name is tried.
+int create_unique(char *dir, size_t cap, bool (*make)(const char *native)) {
     size_t length = strlen(dir);
     if (length + UNIQUE_NAME_LENGTH + 1 > cap) {
         return 0;
@@ -567,9 +682,7 @@ int linux_create_unique_file(char *dir, size_t cap) {
         if (!resolve_for_create(dir, &native)) {
             break;
         }
-        int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            close(fd);
+        if (make(native.c_str())) {
             return 1;
         }
         if (errno != EEXIST) {
@@ -580,13 +693,76 @@ int linux_create_unique_file(char *dir, size_t cap) {
     return 0;
 }
 
+bool make_new_file(const char *native) {
+    int fd = open(native, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+bool make_new_directory(const char *native) {
+    return mkdir(native, 0777) == 0;
+}
+
+int linux_create_unique_file(char *dir, size_t cap) {
+    return create_unique(dir, cap, make_new_file);
+}
+
+int linux_create_unique_directory(char *dir, size_t cap) {
+    return create_unique(dir, cap, make_new_directory);
+}
+
+int linux_link_file(const char *from, const char *to) {
+    std::string native_from, native_to;
+    if (!resolve_existing(from, &native_from) || !resolve_for_create(to, &native_to)) {
+        return 0;
+    }
+    char *absolute = realpath(native_from.c_str(), nullptr);
+    if (absolute == nullptr) {
+        return 0;
+    }
+    int linked = symlink(absolute, native_to.c_str()) == 0 ? 1 : 0;
+    free(absolute);
+    return linked;
+}
+
+int linux_copy_mode(const char *from, const char *to) {
+    std::string native_from, native_to;
+    struct stat st;
+    if (!resolve_existing(from, &native_from) || !resolve_existing(to, &native_to) ||
+        stat(native_from.c_str(), &st) != 0) {
+        return 0;
+    }
+    return chmod(native_to.c_str(), st.st_mode & 07777) == 0 ? 1 : 0;
+}
+
+path_kind linux_kind_of_path(const char *path) {
+    std::string native;
+    struct stat st;
+    if (!resolve_existing(path, &native)) {
+        return PATH_FREE;
+    }
+    if (stat(native.c_str(), &st) != 0) {
+        return lstat(native.c_str(), &st) == 0 ? PATH_DANGLING : PATH_FREE;
+    }
+    if (S_ISREG(st.st_mode)) {
+        return PATH_FILE;
+    }
+    return S_ISDIR(st.st_mode) ? PATH_DIR : PATH_SPECIAL;
+}
+
 int linux_get_file_info(const char *path, file_info *info) {
     std::string native;
     struct stat st;
-    if (!resolve_existing(path, &native) || stat(native.c_str(), &st) != 0) {
+    // A link that leads nowhere is still there: an entry that is neither file nor directory.
+    if (!resolve_existing(path, &native) ||
+        (stat(native.c_str(), &st) != 0 && lstat(native.c_str(), &st) != 0)) {
         return 0;
     }
     info->is_dir = S_ISDIR(st.st_mode);
+    info->is_file = S_ISREG(st.st_mode);
     info->read_only = (st.st_mode & S_IWUSR) == 0;
     info->size = static_cast<uint64_t>(st.st_size);
     info->mtime = st.st_mtime;
@@ -630,73 +806,120 @@ int linux_sync_directory(const char *path) {
     return result;
 }
 
+int linux_lock_directory(const char *path, raw_file **held) {
+    *held = nullptr;
+    std::string native;
+    if (!resolve_existing(*path ? path : ".", &native)) {
+        return DIR_LOCK_FAILED;
+    }
+    int fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return DIR_LOCK_FAILED;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        bool busy = errno == EWOULDBLOCK;
+        close(fd);
+        return busy ? DIR_LOCK_BUSY : DIR_LOCK_FAILED;
+    }
+    *held = wrap_fd(fd);
+    return DIR_LOCK_HELD;
+}
+
+int copy_path(const std::string &path, char *buf, size_t cap) {
+    if (path.size() >= cap) {
+        return 0;
+    }
+    memcpy(buf, path.c_str(), path.size() + 1);
+    return 1;
+}
+
+// A native path reads back as itself only when it holds no backslash.
+int linux_real_path(const char *path, char *buf, size_t cap) {
+    std::string native;
+    struct stat st;
+    if (!resolve_existing(path, &native) || lstat(native.c_str(), &st) != 0) {
+        return copy_path(path, buf, cap);
+    }
+    if (S_ISLNK(st.st_mode)) {
+        char *real = realpath(native.c_str(), nullptr);
+        if (real == nullptr) {
+            return 0;
+        }
+        native = real;
+        free(real);
+    }
+    return native.find('\\') == std::string::npos ? copy_path(native, buf, cap) : 0;
+}
+
 const char *linux_get_env(const char *name) {
     return getenv(name);
 }
+
+// ---- interruption ------------------------------------------------------------------------
+
+const int INTERRUPTIONS[] = {SIGINT, SIGTERM, SIGHUP};
+
+volatile sig_atomic_t pending_interruption = 0;
+// The program run_program waits for; 0 when none.
+volatile sig_atomic_t running_child = 0;
+void (*interruption_handler)() = nullptr;
+bool taking_interruption = false;
+
+void interruption_set(sigset_t *set) {
+    sigemptyset(set);
+    for (int signal : INTERRUPTIONS) {
+        sigaddset(set, signal);
+    }
+}
+
+void note_interruption(int) {
+    pending_interruption = 1;
+    pid_t child = running_child;
+    if (child > 0) {
+        kill(child, SIGTERM);
+    }
+}
+
+// Called first by every service that can be interrupted.
+void take_interruption() {
+    if (pending_interruption == 0 || interruption_handler == nullptr || taking_interruption) {
+        return;
+    }
+    pending_interruption = 0;
+    taking_interruption = true;
+    interruption_handler();
+    taking_interruption = false;
+}
+
+void linux_catch_interruptions(void (*on_interruption)()) {
+    interruption_handler = on_interruption;
+    struct sigaction catching = {};
+    catching.sa_handler = note_interruption;
+    interruption_set(&catching.sa_mask);
+    catching.sa_flags = SA_RESTART;
+    for (int signal : INTERRUPTIONS) {
+        struct sigaction before;
+        // A signal ignored from the start (nohup, a background job) stays ignored.
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
+            sigaction(signal, &catching, nullptr);
+        }
+    }
+}
+
+// The service `service`, taking a pending interruption first.
+template <auto service> struct interruptible;
+template <typename R, typename... A, R (*service)(A...)> struct interruptible<service> {
+    static R call(A... args) {
+        take_interruption();
+        return service(args...);
+    }
+};
 
 // ---- programs ----------------------------------------------------------------------------
 
 bool is_runnable(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-bool find_program(const char *name, std::string *found) {
-    if (after_last_separator(name) != 0) {
-        return resolve_existing(name, found) && is_runnable(*found);
-    }
-    std::vector<std::string> dirs{"."};
-    const char *path = getenv("PATH");
-    for (const char *p = path ? path : ""; path != nullptr;) {
-        const char *colon = strchr(p, ':');
-        std::string dir = colon ? std::string(p, colon) : std::string(p);
-        dirs.push_back(dir.empty() ? "." : dir);
-        if (colon == nullptr) {
-            break;
-        }
-        p = colon + 1;
-    }
-    for (const std::string &dir : dirs) {
-        std::string entry;
-        if (find_in_directory(dir, name, &entry) && is_runnable(dir + "/" + entry)) {
-            *found = dir + "/" + entry;
-            return true;
-        }
-    }
-    return false;
-}
-
-int linux_run_program(const char *name, const char *const *argv) {
-    std::string program;
-    if (!find_program(name, &program)) {
-        return -1;
-    }
-    pid_t child = fork();
-    if (child < 0) {
-        return -1;
-    }
-    if (child == 0) {
-        execv(program.c_str(), const_cast<char *const *>(argv));
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return -1;
-        }
-    }
-    if (WIFEXITED(status)) {
-        return WEXITSTATUS(status);
-    }
-    return -1;
-}
-
-void *linux_alloc_block(size_t size) {
-    return malloc(size);
-}
-
-void linux_free_block(void *block) {
-    free(block);
 }
 
 int linux_own_path(char *buf, size_t cap) {
@@ -708,48 +931,153 @@ int linux_own_path(char *buf, size_t cap) {
     return 1;
 }
 
+// Where a helper is looked for: beside the running program, then each directory of PATH (an
+// empty entry is the current directory). A look-alike in whatever directory the user works
+// in is never taken unless PATH names that directory.
+std::vector<std::string> program_directories() {
+    std::vector<std::string> dirs;
+    char own[PATH_MAX];
+    if (linux_own_path(own, sizeof own) == 1) {
+        std::string self = own;
+        dirs.push_back(self.substr(0, std::max<size_t>(self.rfind('/'), 1)));
+    }
+    const char *path = getenv("PATH");
+    for (const char *p = path ? path : ""; path != nullptr;) {
+        const char *colon = strchr(p, ':');
+        std::string dir = colon ? std::string(p, colon) : std::string(p);
+        dirs.push_back(dir.empty() ? "." : dir);
+        if (colon == nullptr) {
+            break;
+        }
+        p = colon + 1;
+    }
+    return dirs;
+}
+
+bool find_program(const char *name, std::string *found) {
+    if (after_last_separator(name) != 0) {
+        return resolve_existing(name, found) && is_runnable(*found);
+    }
+    for (const std::string &dir : program_directories()) {
+        std::string entry;
+        if (find_in_directory(dir, name, &entry) && is_runnable(dir + "/" + entry)) {
+            *found = dir + "/" + entry;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Starts the program with the interruptions held back until its id is known, so a signal
+// always finds the child to stop; the child itself starts with them as they were.
+int spawn_program(const std::string &program, const char *const *argv, pid_t *child) {
+    sigset_t interruptions, before;
+    interruption_set(&interruptions);
+    sigprocmask(SIG_BLOCK, &interruptions, &before);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &before);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    int spawned = posix_spawn(child, program.c_str(), nullptr, &attributes,
+                              const_cast<char *const *>(argv), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned == 0) {
+        running_child = *child;
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return spawned == 0 ? 1 : 0;
+}
+
+// Waits for the child's end, then forgets it before reaping it, so that a signal never
+// reaches another process that was given the same id.
+int wait_for_program(pid_t child) {
+    siginfo_t info = {};
+    while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 &&
+           errno == EINTR) {
+    }
+    running_child = 0;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return PROGRAM_KILLED;
+        }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : PROGRAM_KILLED;
+}
+
+int linux_run_program(const char *name, const char *const *argv) {
+    std::string program;
+    if (!find_program(name, &program)) {
+        return PROGRAM_NOT_FOUND;
+    }
+    pid_t child = 0;
+    if (spawn_program(program, argv, &child) != 1) {
+        return PROGRAM_NOT_STARTED;
+    }
+    int result = wait_for_program(child);
+    take_interruption();
+    return result;
+}
+
+void *linux_alloc_block(size_t size) {
+    return malloc(size);
+}
+
+void linux_free_block(void *block) {
+    free(block);
+}
+
 } // namespace
 
+// Every service that reaches a file, a directory, a program or memory takes a pending
+// interruption first; the console, the environment and the program's own path do not.
 platform_services os = {
     .put_error = linux_put_error,
     .put_error_raw = linux_put_error_raw,
     .put_output = linux_put_output,
     .put_output_raw = linux_put_output_raw,
-    .open_text_read = linux_open_text_read,
-    .open_text_write = linux_open_text_write,
-    .text_read_line = linux_text_read_line,
+    .open_text_read = interruptible<linux_open_text_read>::call,
+    .open_text_write = interruptible<linux_open_text_write>::call,
+    .open_text_empty = interruptible<linux_open_text_empty>::call,
+    .text_read_line = interruptible<linux_text_read_line>::call,
     .text_at_end = linux_text_at_end,
-    .text_write = linux_text_write,
-    .text_rewind = linux_text_rewind,
-    .text_close = linux_text_close,
-    .open_raw_read = linux_open_raw_read,
-    .create_raw = linux_create_raw,
-    .open_raw_update = linux_open_raw_update,
-    .raw_read_block = linux_raw_read_block,
-    .raw_read = linux_raw_read,
-    .raw_write = linux_raw_write,
-    .raw_seek = linux_raw_seek,
-    .raw_size = linux_raw_size,
-    .raw_truncate = linux_raw_truncate,
-    .raw_sync = linux_raw_sync,
-    .raw_close = linux_raw_close,
-    .open_dir_batch = linux_open_dir_batch,
-    .create_raw_in = linux_create_raw_in,
+    .text_write = interruptible<linux_text_write>::call,
+    .text_rewind = interruptible<linux_text_rewind>::call,
+    .text_close = interruptible<linux_text_close>::call,
+    .open_raw_read = interruptible<linux_open_raw_read>::call,
+    .create_raw = interruptible<linux_create_raw>::call,
+    .create_raw_locked = interruptible<linux_create_raw_locked>::call,
+    .raw_read_block = interruptible<linux_raw_read_block>::call,
+    .raw_read = interruptible<linux_raw_read>::call,
+    .raw_write = interruptible<linux_raw_write>::call,
+    .raw_seek = interruptible<linux_raw_seek>::call,
+    .raw_size = interruptible<linux_raw_size>::call,
+    .raw_sync = interruptible<linux_raw_sync>::call,
+    .raw_close = interruptible<linux_raw_close>::call,
+    .open_dir_batch = interruptible<linux_open_dir_batch>::call,
+    .create_raw_in = interruptible<linux_create_raw_in>::call,
     .close_dir_batch = linux_close_dir_batch,
-    .search = linux_search,
-    .delete_file = linux_delete_file,
-    .rename_file = linux_rename_file,
-    .replace_file = linux_replace_file,
-    .make_directory = linux_make_directory,
-    .remove_directory = linux_remove_directory,
-    .create_unique_file = linux_create_unique_file,
-    .get_file_info = linux_get_file_info,
-    .set_file_time = linux_set_file_time,
-    .set_read_only = linux_set_read_only,
-    .sync_directory = linux_sync_directory,
+    .search = interruptible<linux_search>::call,
+    .delete_file = interruptible<linux_delete_file>::call,
+    .rename_file = interruptible<linux_rename_file>::call,
+    .replace_file = interruptible<linux_replace_file>::call,
+    .make_directory = interruptible<linux_make_directory>::call,
+    .remove_directory = interruptible<linux_remove_directory>::call,
+    .create_unique_file = interruptible<linux_create_unique_file>::call,
+    .create_unique_directory = interruptible<linux_create_unique_directory>::call,
+    .link_file = interruptible<linux_link_file>::call,
+    .copy_mode = interruptible<linux_copy_mode>::call,
+    .kind_of_path = interruptible<linux_kind_of_path>::call,
+    .get_file_info = interruptible<linux_get_file_info>::call,
+    .set_file_time = interruptible<linux_set_file_time>::call,
+    .set_read_only = interruptible<linux_set_read_only>::call,
+    .sync_directory = interruptible<linux_sync_directory>::call,
+    .lock_directory = interruptible<linux_lock_directory>::call,
+    .real_path = interruptible<linux_real_path>::call,
     .get_env = linux_get_env,
-    .run_program = linux_run_program,
-    .alloc_block = linux_alloc_block,
+    .run_program = interruptible<linux_run_program>::call,
+    .catch_interruptions = linux_catch_interruptions,
+    .alloc_block = interruptible<linux_alloc_block>::call,
     .free_block = linux_free_block,
     .own_path = linux_own_path,
 };

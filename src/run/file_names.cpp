@@ -91,17 +91,15 @@ int merge_path(char *out, const char *drive, const char *dir, const char *name, 
 }
 
 int file_exists(const char *path) {
-    raw_file *file = os.open_raw_read(path);
-    if (file == nullptr) {
-        return 0;
-    }
-    os.raw_close(file);
-    return 1;
+    path_kind kind = os.kind_of_path(path);
+    return kind != PATH_FREE && kind != PATH_DIR ? 1 : 0;
 }
 
+// Looks at the one entry the path names, so a wildcard in it is a character and nothing is
+// printed.
 int is_directory(const char *path) {
     dir_listing found;
-    if (os.search(path, ATTR_DIRECTORY, &found) != SEARCH_FOUND) {
+    if (os.search(path, ATTR_DIRECTORY | SEARCH_EXACT, &found) != SEARCH_FOUND) {
         return 0;
     }
     for (const dir_entry &entry : found.entries) {
@@ -190,19 +188,19 @@ void strip_backslash(char *path) {
 text_file *open_text_for_reading(const char *path) {
     text_file *file = os.open_text_read(path);
     if (file == nullptr) {
-        print_error(MSG_NOT_FOUND, {path});
+        path_kind kind = os.kind_of_path(path);
+        print_error(kind == PATH_SPECIAL || kind == PATH_DIR ? MSG_NOT_A_FILE : MSG_NOT_FOUND,
+                    {path});
     }
     return file;
 }
 
+// Created first and asked afterwards, so that of two runs at once one gets the file and the
+// other is told that it exists.
 text_file *create_text_file(const char *path) {
-    if (file_exists(path)) {
-        print_error(MSG_ALREADY_EXISTS, {path});
-        return nullptr;
-    }
     text_file *file = os.open_text_write(path);
     if (file == nullptr) {
-        print_error(MSG_CANNOT_CREATE, {path});
+        print_error(file_exists(path) ? MSG_ALREADY_EXISTS : MSG_CANNOT_CREATE, {path});
     }
     return file;
 }

@@ -25,6 +25,8 @@ void split_path(const char *path, path_parts *parts);
 // Joins the parts into `out` (PATH_CAP bytes); 0 when the result would not fit.
 int merge_path(char *out, const char *drive, const char *dir, const char *name, const char *ext);
 
+// 1 when the name is taken by anything but a directory: a file, a device or FIFO, or a
+// symbolic link to nothing.
 int file_exists(const char *path);
 int is_directory(const char *path);
 // The position just after the last separator or ":".
@@ -38,5 +40,9 @@ int has_ext(const char *path);
 int add_backslash(char *path);
 void strip_backslash(char *path);
 
+// A text file to read; on failure the path is reported missing, or not a file when it names
+// a directory, a device or a FIFO.
 text_file *open_text_for_reading(const char *path);
+// A new text file; never one that exists, nor through a link. On failure the path is reported
+// as existing or as one that cannot be created.
 text_file *create_text_file(const char *path);

@@ -23,6 +23,9 @@ inline constexpr const char *MSG_USAGE =
     "\t-o  : ディレクトリの順序に対応させて差分を作成\n"
     "\t-r  : vrsファイルのfilesの項の自動書き換え機能を抑止\n";
 
+// --version on standard output: the version.
+inline constexpr const char *MSG_VERSION = "vorsa %s\n";
+
 // ---- the final line of a run
 
 inline constexpr const char *MSG_MADE = "\n<%s>を作成しました。\n";
@@ -41,6 +44,18 @@ inline constexpr const char *MSG_CANNOT_READ = "%sが読み込めません。";
 inline constexpr const char *MSG_CANNOT_WRITE = "%sに書き込めません。";
 inline constexpr const char *MSG_VANISHED = "処理中に%sがなくなってしまいました。";
 inline constexpr const char *MSG_RENAME_FAILED = "%s→%sのリネームに失敗しました。";
+inline constexpr const char *MSG_NAME_TOO_LONG = "%sではファイル名として長すぎます。";
+inline constexpr const char *MSG_LINK_FAILED = "%s→%sのリンクの作成に失敗しました。";
+inline constexpr const char *MSG_NOT_A_FILE = "%sはファイルではありません。";
+
+// ---- the helper programs: the program's name; a line of its own, as their own messages are
+
+inline constexpr const char *MSG_HELPER_NOT_FOUND = "%sが見つかりません。\n";
+inline constexpr const char *MSG_HELPER_NOT_STARTED = "%sが起動できません。\n";
+
+// ---- interruption: the final line of the run follows
+
+inline constexpr const char *MSG_INTERRUPTED = "処理が中断されました。";
 
 // ---- archives and work directories
 

@@ -17,6 +17,7 @@ char vdp_name[NAME_CAP];
 char doc_name[NAME_CAP];
 char ver_mask[VERSION_CAP];
 char line_buf[PATH_CAP];
+char link_dir[PATH_CAP];
 
 text_file *cfg_file;
 text_file *ctl_file;
@@ -25,4 +26,3 @@ text_file *doc_file;
 
 run_flag_bits run_flags;
 run_flag_bits2 run_flags2;
-rename_record pending_rename;

@@ -32,13 +32,16 @@ struct archive_spec {
 extern archive_spec org_arc;
 extern archive_spec new_arc;
 
-extern char cfg_path[PATH_CAP];
+extern char cfg_path[PATH_CAP]; // empty when the program's own directory is unknown
 extern char ctl_path[PATH_CAP];
 extern char tmp_ctl_path[PATH_CAP];
 extern char vdp_name[NAME_CAP];
 extern char doc_name[NAME_CAP];
 extern char ver_mask[VERSION_CAP];
 extern char line_buf[PATH_CAP];
+// A temporary directory in which a changed file of a directory release gets its versioned
+// name as a link, so that the release itself is never written.
+extern char link_dir[PATH_CAP];
 
 extern text_file *cfg_file;
 extern text_file *ctl_file;
@@ -59,15 +62,9 @@ struct run_flag_bits {
 struct run_flag_bits2 {
     unsigned tmp_ctl_made : 1;
     unsigned doc_made : 1;
-    unsigned rename_pending : 1; // an original file is still under its versioned name
+    unsigned vdp_claimed : 1;   // this run made the (empty) difference file to claim its name
+    unsigned link_dir_made : 1; // the directory of versioned names for a directory release
 };
-
-// The rename back that failed, for the clean-up to try again.
-struct rename_record {
-    char from[PATH_CAP];
-    char to[PATH_CAP];
-};
-extern rename_record pending_rename;
 
 extern run_flag_bits run_flags;
 extern run_flag_bits2 run_flags2;

@@ -2,6 +2,8 @@
 
 #include "platform/console.h"
 #include "platform/platform.h"
+#include "platform/progress.h"
+#include "platform/raw_file_owner.h"
 #include "vdp/content.h"
 #include "vdp/delta/delta.h"
 #include "vdp/journal.h"
@@ -40,6 +42,19 @@ int check_dir(const char *dir, target_dir *target) {
     return 1;
 }
 
+// One apply at a time in a directory, from before its journal is read to the end: a second
+// one would take the first one's live journal for an interrupted apply.
+int hold_dir(const target_dir &target, raw_file_owner *lock) {
+    raw_file *held = nullptr;
+    int got = os.lock_directory(target.path.c_str(), &held);
+    *lock = raw_file_owner(held);
+    if (got != DIR_LOCK_HELD) {
+        print_error(got == DIR_LOCK_BUSY ? VDP_APPLY_RUNNING : VDP_CANNOT_LOCK, {target.shown});
+        return 0;
+    }
+    return 1;
+}
+
 bool holds_content(const content &data, uint32_t size, const content_hash &hash) {
     return data.size == size && hash_content(data.data, data.size) == hash;
 }
@@ -62,6 +77,12 @@ int decode_payload(const char *patch, const patch_entry &writer, size_t number,
     content block;
     const uint8_t *payload = nullptr;
     if (load_payload(patch, writer, number, &block, &payload) != 1) {
+        return 0;
+    }
+    // A declared size gets memory only once the payload's framing can fill it.
+    if (delta_can_rebuild(fields.method, source.size, payload, fields.payload_size,
+                          fields.new_size) != 1) {
+        print_error(VDP_ENTRY_UNDECODABLE, {patch, std::to_string(number)});
         return 0;
     }
     content rebuilt;
@@ -177,9 +198,21 @@ int plan_steps(const std::string &dir, const apply_plan &plan, journal *state,
     return 1;
 }
 
+// The names that get a new content: the steps a progress line counts.
+size_t writes_in(const apply_plan &plan) {
+    size_t writes = 0;
+    for (const name_plan &name : plan.names) {
+        writes += name.action == ACTION_WRITE ? 1 : 0;
+    }
+    return writes;
+}
+
 int write_temporaries(const char *patch, const std::vector<patch_entry> &entries,
                       const apply_plan &plan, const std::string &dir,
                       const std::vector<std::string> &temps) {
+    size_t written = 0;
+    size_t writes = writes_in(plan);
+    progress_steps(written, writes);
     for (size_t i = 0; i < plan.names.size(); ++i) {
         const name_plan &name = plan.names[i];
         if (name.action != ACTION_WRITE) {
@@ -190,6 +223,7 @@ int write_temporaries(const char *patch, const std::vector<patch_entry> &entries
             write_temporary(dir, temps[i], name, entries[name.writer].fields, data) != 1) {
             return 0;
         }
+        progress_steps(++written, writes);
     }
     return sync_dir(dir);
 }
@@ -213,16 +247,27 @@ int carry_out(const char *patch, const std::vector<patch_entry> &entries, const 
     int ok = write_temporaries(patch, entries, plan, dir, temps);
     if (ok == 1) {
         state->stage = STAGE_SWITCHING;
-        ok = write_journal(dir, *state);
+        int written = write_journal(dir, *state);
+        ok = written == JOURNAL_WRITTEN ? 1 : 0;
+        if (written == JOURNAL_NOT_WRITTEN) {
+            // Nothing was switched, and the journal still says so.
+            state->stage = STAGE_WRITING;
+        }
     }
     if (ok == 1) {
         ok = make_steps(dir, *state);
     }
     if (ok == 1) {
         state->stage = STAGE_COMMITTED;
-        ok = write_journal(dir, *state);
-        if (ok != 1) {
+        int written = write_journal(dir, *state);
+        if (written == JOURNAL_UNSURE) {
+            // The commit may or may not last: the next apply goes by the journal it finds.
+            print_error(VDP_NOT_RECOVERED, {target.shown});
+            return 0;
+        }
+        if (written == JOURNAL_NOT_WRITTEN) {
             state->stage = STAGE_SWITCHING;
+            ok = 0;
         }
     }
     if (ok != 1) {
@@ -249,11 +294,18 @@ int prepare(const char *patch, const target_dir &target, bool keep_backups,
 int dry_run(const char *patch, const std::vector<patch_entry> &entries, const apply_plan &plan,
             const std::string &dir) {
     int ok = 1;
+    size_t rebuilt = 0;
+    size_t writes = writes_in(plan);
+    progress_steps(rebuilt, writes);
     for (const name_plan &name : plan.names) {
+        if (name.action != ACTION_WRITE) {
+            continue;
+        }
         content data;
-        if (name.action == ACTION_WRITE && rebuild(patch, entries, plan, dir, name, &data) != 1) {
+        if (rebuild(patch, entries, plan, dir, name, &data) != 1) {
             ok = 0;
         }
+        progress_steps(++rebuilt, writes);
     }
     return ok;
 }
@@ -275,7 +327,11 @@ int test_patch(const char *patch, const char *dir) {
         return 0;
     }
     if (journal_exists(target.path)) {
-        print_error(VDP_JOURNAL_PENDING, {path_in(target.path, JOURNAL_NAME)});
+        // The journal of a running apply is no interrupted one.
+        raw_file_owner lock;
+        if (hold_dir(target, &lock) == 1) {
+            print_error(VDP_JOURNAL_PENDING, {path_in(target.path, JOURNAL_NAME)});
+        }
         return 0;
     }
     if (prepare(patch, target, false, &entries, &plan) != 1 ||
@@ -288,7 +344,9 @@ int test_patch(const char *patch, const char *dir) {
 
 int apply_patch(const char *patch, const char *dir, bool keep_backups) {
     target_dir target;
-    if (check_dir(dir, &target) != 1 || recover(target.path, target.shown) != 1) {
+    raw_file_owner lock;
+    if (check_dir(dir, &target) != 1 || hold_dir(target, &lock) != 1 ||
+        recover(target.path, target.shown) != 1) {
         return 0;
     }
     std::vector<patch_entry> entries;
@@ -307,7 +365,7 @@ int apply_patch(const char *patch, const char *dir, bool keep_backups) {
         print_error(VDP_UNCHANGED, {target.shown});
         return 0;
     }
-    if (write_journal(target.path, state) != 1) {
+    if (write_journal(target.path, state) != JOURNAL_WRITTEN) {
         // The journal may be in place even though its write failed at the last sync.
         print_error(roll_back(target.path, state) == 1 ? VDP_UNCHANGED : VDP_NOT_RECOVERED,
                     {target.shown});

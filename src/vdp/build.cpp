@@ -60,77 +60,132 @@ int take_new_facts(const char *new_path, vdp_entry *entry) {
     return 1;
 }
 
-// An open patch to append to, or none yet (the first call creates it).
-struct patch_target {
-    raw_file_owner file;
-    uint64_t size = 0;
-    int64_t mtime = 0; // put back with the size, so a failed call leaves no trace at all
+// The patch as the file system has it (links followed), and the temporary file beside it in
+// which each call puts together the patch it leaves: hidden, and never a DOS name.
+struct patch_place {
+    const char *given; // as the call names it, for messages
+    std::string file;
+    std::string temporary;
 };
 
-int open_patch(const char *patch, patch_target *target) {
-    file_info info;
-    if (os.get_file_info(patch, &info) != 1) {
-        return 1;
-    }
-    target->mtime = info.mtime;
-    target->file = raw_file_owner(os.open_raw_update(patch));
-    if (target->file.file == nullptr || os.raw_size(target->file.file, &target->size) != 1) {
-        print_error(VDP_CANNOT_WRITE, {patch});
-        return 0;
-    }
-    return check_patch_framing(target->file.file, patch, target->size);
-}
+constexpr const char *TEMPORARY_SUFFIX = ".VDPNEW";
+constexpr size_t COPY_CHUNK = 65536;
 
-int write_and_sync(raw_file *file, const std::vector<uint8_t> &bytes) {
-    return os.raw_write(file, bytes.data(), bytes.size()) == 1 && os.raw_sync(file) == 1 ? 1 : 0;
-}
-
-int create_patch(const char *patch, const std::vector<uint8_t> &entry_bytes) {
-    raw_file *file = os.create_raw(patch);
-    if (file == nullptr) {
+int find_place(const char *patch, patch_place *place) {
+    char real[PATH_CAP];
+    place->given = patch;
+    if (os.real_path(patch, real, sizeof real) != 1) {
         print_error(VDP_CANNOT_CREATE, {patch});
         return 0;
     }
-    std::vector<uint8_t> bytes(FILE_HEADER_SIZE);
-    encode_file_header(bytes.data());
-    bytes.insert(bytes.end(), entry_bytes.begin(), entry_bytes.end());
-    int ok = write_and_sync(file, bytes);
-    if (os.raw_close(file) != 1) {
-        ok = 0;
+    place->file = real;
+    size_t name_at = file_name_at(real);
+    place->temporary = place->file.substr(0, name_at) + "." + (real + name_at) + TEMPORARY_SUFFIX;
+    if (place->temporary.size() >= PATH_CAP) {
+        print_error(VDP_CANNOT_CREATE, {patch});
+        return 0;
     }
-    if (ok != 1) {
-        os.delete_file(patch);
-        print_error(VDP_CANNOT_WRITE, {patch});
-    }
-    return ok;
+    return 1;
 }
 
-// Cuts the patch back to the size it had before the call.
-void restore_size(const char *patch, uint64_t size) {
-    raw_file *file = os.open_raw_update(patch);
-    if (file != nullptr) {
-        os.raw_truncate(file, size);
-        os.raw_sync(file);
-        os.raw_close(file);
+// The patch there is now, opened with its size; none (`file` stays closed) on the first
+// call. An empty file counts as a patch without entries: a caller may take the name first.
+int open_patch(const patch_place &place, raw_file_owner *file, uint64_t *size) {
+    file_info info;
+    *size = 0;
+    if (os.get_file_info(place.file.c_str(), &info) != 1) {
+        return 1;
     }
+    if (!info.is_file) {
+        print_error(VDP_NOT_A_FILE, {place.given});
+        return 0;
+    }
+    *file = raw_file_owner(os.open_raw_read(place.file.c_str()));
+    if (info.read_only || file->file == nullptr || os.raw_size(file->file, size) != 1) {
+        print_error(info.read_only ? VDP_CANNOT_WRITE : VDP_CANNOT_READ, {place.given});
+        return 0;
+    }
+    return *size == 0 ? 1 : check_patch_framing(file->file, place.given, *size);
 }
 
-int append_to_patch(const char *patch, patch_target *target, const std::vector<uint8_t> &bytes) {
-    raw_file *file = target->file.file;
-    int ok = os.raw_seek(file, target->size) == 1 ? write_and_sync(file, bytes) : 0;
-    if (ok != 1) {
-        os.raw_truncate(file, target->size);
-        os.raw_sync(file);
+int write_bytes(raw_file *file, const std::vector<uint8_t> &bytes) {
+    return os.raw_write(file, bytes.data(), bytes.size());
+}
+
+int copy_patch(raw_file *from, uint64_t size, raw_file *to) {
+    std::vector<uint8_t> chunk(COPY_CHUNK);
+    if (os.raw_seek(from, 0) != 1) {
+        return 0;
     }
-    if (target->file.close() != 1 && ok == 1) {
-        ok = 0;
-        restore_size(patch, target->size);
+    while (size > 0) {
+        size_t n = size < COPY_CHUNK ? static_cast<size_t>(size) : COPY_CHUNK;
+        if (os.raw_read_block(from, chunk.data(), n) != 1 ||
+            os.raw_write(to, chunk.data(), n) != 1) {
+            return 0;
+        }
+        size -= n;
     }
-    if (ok != 1) {
-        os.set_file_time(patch, target->mtime);
-        print_error(VDP_CANNOT_WRITE, {patch});
+    return 1;
+}
+
+// The patch as it was with the entry after it, written to the temporary file and synced; it
+// takes the patch's mode.
+int fill_temporary(const patch_place &place, raw_file *temporary,
+                   const std::vector<uint8_t> &entry_bytes, bool *replaces) {
+    raw_file_owner patch;
+    uint64_t size = 0;
+    if (open_patch(place, &patch, &size) != 1) {
+        return 0;
     }
-    return ok;
+    *replaces = patch.file != nullptr;
+    std::vector<uint8_t> header(FILE_HEADER_SIZE);
+    encode_file_header(header.data());
+    int ok = size > 0 ? copy_patch(patch.file, size, temporary) : write_bytes(temporary, header);
+    if (ok == 1 && *replaces) {
+        ok = os.copy_mode(place.file.c_str(), place.temporary.c_str());
+    }
+    if (ok != 1 || write_bytes(temporary, entry_bytes) != 1 || os.raw_sync(temporary) != 1) {
+        print_error(VDP_CANNOT_WRITE, {place.given});
+        return 0;
+    }
+    return 1;
+}
+
+// The temporary file takes the patch's place; the first call's fails when a file came to
+// the patch's name meanwhile.
+int put_in_place(const patch_place &place, bool replaces) {
+    const char *from = place.temporary.c_str();
+    const char *to = place.file.c_str();
+    if (replaces ? os.replace_file(from, to) != 1 : os.rename_file(from, to) != 1) {
+        file_info info;
+        bool taken = !replaces && os.get_file_info(to, &info) == 1;
+        print_error(taken ? VDP_ALREADY_EXISTS : VDP_CANNOT_WRITE, {place.given});
+        return 0;
+    }
+    // Once the rename is made the call has succeeded: a directory that cannot be synced costs
+    // only how soon the rename is on the disk.
+    std::string dir = place.file.substr(0, file_name_at(to));
+    os.sync_directory(dir.c_str());
+    return 1;
+}
+
+// The patch is never written itself: the temporary file becomes it, held under its lock from
+// before the patch is read until it is in place, so that calls on one patch take turns and
+// one killed at any moment leaves the patch as it was. The temporary file is closed only once
+// synced, so closing it can lose nothing.
+int write_patch(const patch_place &place, const std::vector<uint8_t> &entry_bytes) {
+    raw_file_owner temporary(os.create_raw_locked(place.temporary.c_str()));
+    if (temporary.file == nullptr) {
+        print_error(VDP_CANNOT_CREATE, {place.given});
+        return 0;
+    }
+    bool replaces = false;
+    if (fill_temporary(place, temporary.file, entry_bytes, &replaces) != 1 ||
+        put_in_place(place, replaces) != 1) {
+        os.delete_file(place.temporary.c_str());
+        return 0;
+    }
+    return 1;
 }
 
 int encode_payload(const build_request &request, const content &old_data, const content &new_data,
@@ -195,19 +250,21 @@ int make_entry(const build_request &request, std::vector<uint8_t> *bytes) {
     return 1;
 }
 
+// An existing patch is checked before the long work of making the entry, and again under
+// the lock, since other calls may add to it meanwhile.
 int build(const build_request &request) {
-    patch_target target;
-    if (open_patch(request.patch, &target) != 1) {
+    patch_place place;
+    raw_file_owner existing;
+    uint64_t size = 0;
+    if (find_place(request.patch, &place) != 1 || open_patch(place, &existing, &size) != 1) {
         return 0;
     }
+    existing.close();
     std::vector<uint8_t> bytes;
     if (make_entry(request, &bytes) != 1) {
         return 0;
     }
-    if (target.file.file == nullptr) {
-        return create_patch(request.patch, bytes);
-    }
-    return append_to_patch(request.patch, &target, bytes);
+    return write_patch(place, bytes);
 }
 
 } // namespace
@@ -226,4 +283,21 @@ int add_addition(const char *new_path, const char *patch) {
 
 int add_rename(const char *old_path, const char *new_path, const char *patch) {
     return build({KIND_RENAME, nullptr, old_path, new_path, patch});
+}
+
+// The name may already hold the empty file of a caller that claimed it; a patch with entries
+// is never made empty again.
+int make_empty_patch(const char *patch) {
+    patch_place place;
+    raw_file_owner existing;
+    uint64_t size = 0;
+    if (find_place(patch, &place) != 1 || open_patch(place, &existing, &size) != 1) {
+        return 0;
+    }
+    if (size > 0) {
+        print_error(VDP_ALREADY_EXISTS, {patch});
+        return 0;
+    }
+    existing.close();
+    return write_patch(place, {});
 }

@@ -3,6 +3,8 @@
 #include "platform/console.h"
 #include "platform/dos_names.h"
 #include "platform/platform.h"
+#include "platform/progress.h"
+#include "platform/version.h"
 #include "vdp/apply.h"
 #include "vdp/build.h"
 #include "vdp/listing.h"
@@ -34,8 +36,16 @@ int run_rename(operands in) {
     return add_rename(in.items[0], in.items[1], in.items[2]);
 }
 
+int run_empty(operands in) {
+    return make_empty_patch(in.items[0]);
+}
+
 int run_list(operands in) {
-    return list_patch(in.items[0]);
+    return list_patch(in.items[0], LIST_FOR_PEOPLE);
+}
+
+int run_list_tabbed(operands in) {
+    return list_patch(in.items[0], LIST_TAB_SEPARATED);
 }
 
 int run_test(operands in) {
@@ -50,10 +60,35 @@ int run_apply_keeping_backups(operands in) {
     return apply_patch(in.items[0], in.count > 1 ? in.items[1] : nullptr, true);
 }
 
+void print_usage();
+
+int run_help(operands) {
+    print_usage();
+    return 1;
+}
+
+int run_version(operands) {
+    print_output(VDP_VERSION, {VORSA_VERSION});
+    return 1;
+}
+
 enum form_group { MAKING, USING, HELP };
 
+// What a progress line says of a call that may take long, and which operand it names (for an
+// entry, the file before the patch).
+struct progress_text {
+    const char *tmpl;
+    int operand;
+};
+
+constexpr progress_text MAKING_FROM_SECOND = {VDP_PROGRESS_BUILDING, 1};
+constexpr progress_text MAKING_FROM_FIRST = {VDP_PROGRESS_BUILDING, 0};
+constexpr progress_text TESTING = {VDP_PROGRESS_TESTING, 0};
+constexpr progress_text APPLYING = {VDP_PROGRESS_APPLYING, 0};
+constexpr progress_text QUICK = {nullptr, 0};
+
 // One way of calling VDP.exe: its option words (none for a change), how many operands follow,
-// what it does, and its line of the usage text.
+// what it does, its line of the usage text, and its progress line.
 struct call_form {
     const char *option;
     const char *second_option;
@@ -62,19 +97,24 @@ struct call_form {
     int (*run)(operands);
     form_group group;
     const char *usage;
+    progress_text progress;
 };
 
 const call_form FORMS[] = {
-    {nullptr, nullptr, 3, 3, run_change, MAKING, VDP_USAGE_CHANGE},
-    {"-c", nullptr, 2, 2, run_addition, MAKING, VDP_USAGE_ADDITION},
-    {"-e", nullptr, 3, 3, run_removal, MAKING, VDP_USAGE_REMOVAL},
-    {"-r", nullptr, 3, 3, run_rename, MAKING, VDP_USAGE_RENAME},
-    {"-l", nullptr, 1, 1, run_list, USING, VDP_USAGE_LIST},
-    {"-t", nullptr, 1, 2, run_test, USING, VDP_USAGE_TEST},
-    {"-a", "-b", 1, 2, run_apply_keeping_backups, USING, VDP_USAGE_APPLY},
-    {"-a", nullptr, 1, 2, run_apply, USING, nullptr},
-    {"-h", nullptr, 0, 0, nullptr, HELP, nullptr},
-    {"-?", nullptr, 0, 0, nullptr, HELP, nullptr},
+    {nullptr, nullptr, 3, 3, run_change, MAKING, VDP_USAGE_CHANGE, MAKING_FROM_SECOND},
+    {"-c", nullptr, 2, 2, run_addition, MAKING, VDP_USAGE_ADDITION, MAKING_FROM_FIRST},
+    {"-e", nullptr, 3, 3, run_removal, MAKING, VDP_USAGE_REMOVAL, MAKING_FROM_SECOND},
+    {"-r", nullptr, 3, 3, run_rename, MAKING, VDP_USAGE_RENAME, MAKING_FROM_SECOND},
+    {"-n", nullptr, 1, 1, run_empty, MAKING, VDP_USAGE_EMPTY, QUICK},
+    {"-l", "-p", 1, 1, run_list_tabbed, USING, VDP_USAGE_LIST, QUICK},
+    {"-l", nullptr, 1, 1, run_list, USING, nullptr, QUICK},
+    {"-t", nullptr, 1, 2, run_test, USING, VDP_USAGE_TEST, TESTING},
+    {"-a", "-b", 1, 2, run_apply_keeping_backups, USING, VDP_USAGE_APPLY, APPLYING},
+    {"-a", nullptr, 1, 2, run_apply, USING, nullptr, APPLYING},
+    {"-h", nullptr, 0, 0, run_help, HELP, nullptr, QUICK},
+    {"-?", nullptr, 0, 0, run_help, HELP, nullptr, QUICK},
+    {"--help", nullptr, 0, 0, run_help, HELP, nullptr, QUICK},
+    {"--version", nullptr, 0, 0, run_version, HELP, nullptr, QUICK},
 };
 
 void print_usage() {
@@ -112,6 +152,25 @@ bool operands_fit(operands in) {
     return true;
 }
 
+bool is_option_word(const char *arg) {
+    for (const call_form &form : FORMS) {
+        if (option_is(arg, form.option) || option_is(arg, form.second_option)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The first argument that looks like an option but is none of ours, or nullptr.
+const char *unknown_option(int argc, const char *const *argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (is_option(argv[i]) && !is_option_word(argv[i])) {
+            return argv[i];
+        }
+    }
+    return nullptr;
+}
+
 // The form the arguments take, with its operands; nullptr when none fits.
 const call_form *match_form(int argc, const char *const *argv, operands *in) {
     for (const call_form &form : FORMS) {
@@ -136,18 +195,26 @@ const call_form *match_form(int argc, const char *const *argv, operands *in) {
     return nullptr;
 }
 
+int run_form(const call_form &form, operands in) {
+    if (form.progress.tmpl == nullptr) {
+        return form.run(in);
+    }
+    progress_scope shown(form.progress.tmpl, {in.items[form.progress.operand]});
+    return form.run(in);
+}
+
 } // namespace
 
 int vdp_main(int argc, const char *const *argv) {
     operands in{nullptr, 0};
     const call_form *form = match_form(argc, argv, &in);
     if (form == nullptr) {
+        const char *unknown = unknown_option(argc, argv);
+        if (unknown != nullptr) {
+            print_error(VDP_UNKNOWN_OPTION, {unknown});
+        }
         print_usage();
         return EXIT_USAGE;
     }
-    if (form->run == nullptr) {
-        print_usage();
-        return EXIT_DONE;
-    }
-    return form->run(in) == 1 ? EXIT_DONE : EXIT_FAILED;
+    return run_form(*form, in) == 1 ? EXIT_DONE : EXIT_FAILED;
 }

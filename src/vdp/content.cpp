@@ -64,7 +64,7 @@ int load_file(const std::string &path, content *out) {
         print_error(VDP_NOT_FOUND, {path});
         return 0;
     }
-    if (info.is_dir) {
+    if (!info.is_file) {
         print_error(VDP_NOT_A_FILE, {path});
         return 0;
     }

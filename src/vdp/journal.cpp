@@ -216,12 +216,12 @@ int write_journal(const std::string &dir, const journal &state) {
     std::string next = path_in(dir, JOURNAL_NEXT_NAME);
     std::string path = path_in(dir, JOURNAL_NAME);
     if (delete_if_there(next) != 1) {
-        return 0;
+        return JOURNAL_NOT_WRITTEN;
     }
     raw_file *file = os.create_raw(next.c_str());
     if (file == nullptr) {
         print_error(VDP_CANNOT_CREATE, {next});
-        return 0;
+        return JOURNAL_NOT_WRITTEN;
     }
     std::vector<uint8_t> bytes = encode_journal(state);
     int ok = os.raw_write(file, bytes.data(), bytes.size()) == 1 && os.raw_sync(file) == 1 ? 1 : 0;
@@ -231,14 +231,14 @@ int write_journal(const std::string &dir, const journal &state) {
     if (ok != 1) {
         os.delete_file(next.c_str());
         print_error(VDP_CANNOT_WRITE, {next});
-        return 0;
+        return JOURNAL_NOT_WRITTEN;
     }
     if (os.replace_file(next.c_str(), path.c_str()) != 1) {
         os.delete_file(next.c_str());
         print_error(VDP_RENAME_FAILED, {next, path});
-        return 0;
+        return JOURNAL_NOT_WRITTEN;
     }
-    return sync_dir(dir);
+    return sync_dir(dir) == 1 ? JOURNAL_WRITTEN : JOURNAL_UNSURE;
 }
 
 int roll_back(const std::string &dir, const journal &state) {
@@ -249,10 +249,16 @@ int roll_back(const std::string &dir, const journal &state) {
             }
         }
         // Once the temporary files start to go, a missing one no longer means a rename was
-        // made: the journal says so first.
+        // made: the journal says so first. Where there is no room for it, the journal goes
+        // first instead: with every step undone, what a stop then leaves is at worst some
+        // temporary files, never a journal that reads wrong.
         journal undone{STAGE_WRITING, state.steps};
-        if (sync_dir(dir) != 1 || write_journal(dir, undone) != 1) {
+        if (sync_dir(dir) != 1) {
             return 0;
+        }
+        int written = write_journal(dir, undone);
+        if (written == JOURNAL_NOT_WRITTEN) {
+            return remove_journal(dir) == 1 && delete_temporaries(dir, state) == 1 ? 1 : 0;
         }
     }
     if (delete_temporaries(dir, state) != 1) {

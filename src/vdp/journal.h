@@ -52,7 +52,13 @@ bool journal_exists(const std::string &dir);
 // Makes the directory's entries durable; 0 after a message when that fails.
 int sync_dir(const std::string &dir);
 
-// 1 when written and in effect; otherwise 0 after a message.
+// What writing a new state of the journal gave; every outcome but JOURNAL_WRITTEN comes with
+// a message.
+enum journal_write {
+    JOURNAL_WRITTEN = 1,     // in effect, and on the disk
+    JOURNAL_NOT_WRITTEN = 0, // the state before still stands (say, the disk is full)
+    JOURNAL_UNSURE = -1,     // in effect, but the directory could not be synced
+};
 int write_journal(const std::string &dir, const journal &state);
 
 // Undoes what the steps made so far, deletes the temporary files and the journal. 1 on

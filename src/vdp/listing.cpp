@@ -31,6 +31,64 @@ std::string column(bool present, uint64_t value) {
     return std::string(NUMBER_WIDTH - text.size(), ' ') + text;
 }
 
+// A field of the tab-separated form: the value, or "-" where the entry has none.
+std::string field(bool present, uint64_t value) {
+    return present ? std::to_string(value) : "-";
+}
+
+std::string field(const std::string &name) {
+    return name.empty() ? "-" : name;
+}
+
+struct kind_word {
+    uint8_t kind;
+    const char *word;
+};
+
+const kind_word KIND_WORDS[] = {
+    {KIND_REMOVAL, "removal"},
+    {KIND_CHANGE, "change"},
+    {KIND_ADDITION, "addition"},
+    {KIND_RENAME, "rename"},
+};
+
+struct method_word {
+    uint8_t method;
+    const char *word;
+};
+
+const method_word METHOD_WORDS[] = {
+    {METHOD_NONE, "none"},   {METHOD_ZSTD_PREFIX, "zstd-prefix"}, {METHOD_COVERS, "covers"},
+    {METHOD_LZMA2, "lzma2"}, {METHOD_STORED, "stored"},
+};
+
+const char *word_of_kind(uint8_t kind) {
+    for (const kind_word &k : KIND_WORDS) {
+        if (k.kind == kind) {
+            return k.word;
+        }
+    }
+    return "-";
+}
+
+// A method this version has no word for is shown as its number.
+std::string word_of_method(uint8_t method) {
+    for (const method_word &m : METHOD_WORDS) {
+        if (m.method == method) {
+            return m.word;
+        }
+    }
+    return std::to_string(method);
+}
+
+void list_entry_tabbed(const vdp_entry &entry) {
+    print_output(VDP_LIST_TABBED,
+                 {word_of_kind(entry.kind), field(reads_old_content(entry.kind), entry.old_size),
+                  field(writes_new_content(entry.kind), entry.new_size),
+                  field(true, entry.payload_size), word_of_method(entry.method), field(entry.name),
+                  field(entry.new_name), field(entry.backup_name)});
+}
+
 void list_entry(const vdp_entry &entry) {
     const std::string &last_name = entry.kind == KIND_RENAME ? entry.new_name : entry.backup_name;
     print_output(line_of(entry.kind), {column(reads_old_content(entry.kind), entry.old_size),
@@ -40,10 +98,16 @@ void list_entry(const vdp_entry &entry) {
 
 } // namespace
 
-int list_patch(const char *patch) {
+int list_patch(const char *patch, listing_form form) {
     std::vector<patch_entry> entries;
     if (read_patch(patch, &entries) != 1) {
         return 0;
+    }
+    if (form == LIST_TAB_SEPARATED) {
+        for (const patch_entry &entry : entries) {
+            list_entry_tabbed(entry.fields);
+        }
+        return 1;
     }
     print_output(VDP_LIST_TITLE);
     for (const patch_entry &entry : entries) {

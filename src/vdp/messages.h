@@ -48,6 +48,8 @@ inline constexpr const char *VDP_JOURNAL_PENDING =
     "%sが残っています(中断された適用は -a で復旧します)。\n";
 inline constexpr const char *VDP_ROLLED_BACK = "%sで中断されていた適用を元に戻しました。\n";
 inline constexpr const char *VDP_COMPLETED = "%sで中断されていた適用を完了しました。\n";
+inline constexpr const char *VDP_APPLY_RUNNING = "%sでは別の適用が実行中です。\n";
+inline constexpr const char *VDP_CANNOT_LOCK = "%sがロックできません。\n";
 
 // Outcomes: the patch and the directory; the directory; the patch.
 inline constexpr const char *VDP_APPLIED = "%sを%sに適用しました。\n";
@@ -67,6 +69,22 @@ inline constexpr const char *VDP_LIST_CHANGE = "変更      %s  %s  %s  %s  控�
 inline constexpr const char *VDP_LIST_ADDITION = "追加      %s  %s  %s  %s\n";
 inline constexpr const char *VDP_LIST_RENAME = "名前変更  %s  %s  %s  %s -> %s\n";
 
+// An argument that looks like an option of none of the call forms.
+inline constexpr const char *VDP_UNKNOWN_OPTION = "%sは不明なオプションです。\n";
+
+// --version (standard output): the version.
+inline constexpr const char *VDP_VERSION = "VDP.exe (vorsa) %s\n";
+
+// The tab-separated listing (-l -p): kind, old size, new size, payload size, method, name, the
+// name a rename gives, backup name; "-" where an entry has none.
+inline constexpr const char *VDP_LIST_TABBED = "%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n";
+
+// The progress line on a terminal (platform/progress.h): the file an entry is made from; the
+// patch.
+inline constexpr const char *VDP_PROGRESS_BUILDING = "%sの項目を作成しています";
+inline constexpr const char *VDP_PROGRESS_TESTING = "%sを検査しています";
+inline constexpr const char *VDP_PROGRESS_APPLYING = "%sを適用しています";
+
 // The usage text (standard output).
 inline constexpr const char *VDP_USAGE_TITLE = "VDP.exe : 差分ファイル(.vdp)の作成と適用\n";
 inline constexpr const char *VDP_USAGE_MAKING = "<差分ファイル作成>\n";
@@ -79,8 +97,10 @@ inline constexpr const char *VDP_USAGE_REMOVAL =
     " >VDP.exe -e backup oldfile vdpfile      削除したファイル\n";
 inline constexpr const char *VDP_USAGE_RENAME =
     " >VDP.exe -r oldfile newfile vdpfile     名前を変えたファイル\n";
+inline constexpr const char *VDP_USAGE_EMPTY =
+    " >VDP.exe -n vdpfile                     変更のない更新(項目なし)\n";
 inline constexpr const char *VDP_USAGE_LIST =
-    " >VDP.exe -l vdpfile                     項目の一覧\n";
+    " >VDP.exe -l [-p] vdpfile                項目の一覧(-p : スクリプト向けのタブ区切り)\n";
 inline constexpr const char *VDP_USAGE_TEST =
     " >VDP.exe -t vdpfile [dir]               検査(dirの元のファイルとも照合)\n";
 inline constexpr const char *VDP_USAGE_APPLY =

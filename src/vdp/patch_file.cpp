@@ -189,9 +189,18 @@ int walk_entries(patch_cursor *cursor, bool verify, std::vector<patch_entry> *en
 
 int read_patch(const char *path, std::vector<patch_entry> *entries) {
     entries->clear();
+    file_info info;
+    if (os.get_file_info(path, &info) != 1) {
+        print_error(VDP_NOT_FOUND, {path});
+        return 0;
+    }
+    if (!info.is_file) {
+        print_error(VDP_NOT_A_FILE, {path});
+        return 0;
+    }
     raw_file_owner file(os.open_raw_read(path));
     if (file.file == nullptr) {
-        print_error(VDP_NOT_FOUND, {path});
+        print_error(VDP_CANNOT_READ, {path});
         return 0;
     }
     patch_cursor cursor{file.file, path, 0, 0};

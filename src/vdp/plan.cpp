@@ -103,7 +103,8 @@ int look_at(const std::string &dir, name_plan *name) {
     if (os.get_file_info(path.c_str(), &info) != 1) {
         return 1;
     }
-    if (info.is_dir) {
+    // A directory, device or FIFO is no state of a name; it is never opened.
+    if (!info.is_file) {
         name->now = NOW_OTHER;
         return 1;
     }

@@ -63,43 +63,70 @@ TEST(CreationRun, ControlFileArgumentKeepsItsExtension) {
     EXPECT_EQ(box.files().count("work/MYCTL.TXT"), 1u);
 }
 
-TEST(CreationRun, WithoutTmpTheWorkDirectoryIsMadeHere) {
-    sandbox box;
-    box.env.erase("TMP");
-    box.set_cfg(test_cfg());
-    box.make_release("src", RELEASE_0101);
-    box.make_stub_archive("PROG0101.lzh", "src");
-    auto before = box.files();
-    run_result r = box.vorsa({"PROG0101"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(std::regex_match(box.calls(), std::regex("e\tPROG0101\\.lzh\t\\./[0-9A-Z]{8}/\n")))
-        << box.calls();
-    auto after = box.files();
-    after.erase("work/PROG.vrs");
-    EXPECT_EQ(after, before); // the work directory went again
+TEST(CreationRun, WorkDirectoriesGoUnderTmpThenTmpdirThenHere) {
+    struct row {
+        const char *title;
+        const char *tmp;    // nullptr: TMP not set; "{TMP}" is the sandbox's tmp/
+        const char *tmpdir; // likewise
+        const char *parent; // where LHA.exe was told to extract, before the unique name
+    };
+    const row rows[] = {
+        {"TMP", "{TMP}", "{TMP}/none", "{TMP}/"},
+        {"TMPDIR when TMP is not set", nullptr, "{TMP}", "{TMP}/"},
+        {"TMPDIR when TMP is set to nothing", "", "{TMP}", "{TMP}/"},
+        {"the current directory without either", nullptr, nullptr, "\\./"},
+        {"the current directory when both are set to nothing", "", "", "\\./"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.title);
+        sandbox box;
+        auto with_tmp = [&](const char *value) {
+            return std::regex_replace(value, std::regex("\\{TMP\\}"), box.tmp);
+        };
+        box.env.erase("TMP");
+        if (r.tmp != nullptr) {
+            box.env["TMP"] = with_tmp(r.tmp);
+        }
+        if (r.tmpdir != nullptr) {
+            box.env["TMPDIR"] = with_tmp(r.tmpdir);
+        }
+        box.set_cfg(test_cfg());
+        box.make_release("src", RELEASE_0101);
+        box.make_stub_archive("PROG0101.lzh", "src");
+        auto before = box.files();
+        run_result r_run = box.vorsa({"PROG0101"});
+        EXPECT_EQ(r_run.status, 0);
+        EXPECT_TRUE(std::regex_match(
+            box.calls(), std::regex("e\tPROG0101\\.lzh\t" + with_tmp(r.parent) + "[0-9A-Z]{8}/\n")))
+            << box.calls();
+        auto after = box.files();
+        after.erase("work/PROG.vrs");
+        EXPECT_EQ(after, before); // the work directory went again
+    }
 }
 
 TEST(CreationRun, CommandLineValuesAreWrittenIntoTheHeader) {
     sandbox box;
     box.set_cfg("ver_fig = 2 ; two\nVER_FIG=5\nver_fig = 04\ncomp_mode = 9\ncomp_mode = +3 ; plus\n"
-                "msg_file =\nfiles\n");
+                "msg_file =\nfiles\n\nreadme\n");
     box.make_release("PROG0101", {{"A.TXT", "a"}});
     run_result r = box.vorsa({"-v4", "-c2", "-m", "PROG0101"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(box.work + "/PROG.vrs"),
               dos_text("ver_fig = 4 ; two\nVER_FIG=4\nver_fig = 4\ncomp_mode = 2\n"
-                       "comp_mode = 2 ; plus\nmsg_file =1\nfiles\n\tA????.TXT    A.TXT\n"));
+                       "comp_mode = 2 ; plus\nmsg_file =1\nfiles\n\tA????.TXT    A.TXT\n\n\n"
+                       "readme\n"));
 }
 
 TEST(CreationRun, FirstKeyLineSetsTheValueAndLaterOnesAreWrittenWithIt) {
     sandbox box;
-    box.set_cfg("ver_fig = 2\nver_fig = 5\ncomp_mode=2x\nmsg_file=0\nfilesystem\n");
+    box.set_cfg("ver_fig = 2\nver_fig = 5\ncomp_mode=2x\nmsg_file=0\nfilesystem\nreadme\n");
     box.make_release("PR0101", {{"A.TXT", "a"}});
     run_result r = box.vorsa({"PR0101"});
     EXPECT_EQ(r.err, expected_err("\n<PR01.vrs>を作成しました。\n"));
     EXPECT_EQ(read_file(box.work + "/PR01.vrs"),
               dos_text("ver_fig = 2\nver_fig = 2\ncomp_mode=2x\nmsg_file=0\nfilesystem\n"
-                       "\tA??.TXT      A.TXT\n"));
+                       "\tA??.TXT      A.TXT\n\nreadme\n"));
 }
 
 TEST(CreationRun, EmptyReleaseGivesAnEmptyFilesSection) {
@@ -242,7 +269,7 @@ TEST(CreationRun, Refusals) {
     }
 }
 
-TEST(CreationRun, MissingArchiverIsAnExtractionFailure) {
+TEST(CreationRun, MissingArchiverIsNamedAndIsAnExtractionFailure) {
     sandbox box(NO_TOOLS);
     box.set_cfg(test_cfg());
     box.make_release("src", RELEASE_0101);
@@ -250,8 +277,8 @@ TEST(CreationRun, MissingArchiverIsAnExtractionFailure) {
     auto before = box.files();
     run_result r = box.vorsa({"PROG0101"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, expected_err(
-                         "PROG0101.lzhの解凍に失敗しました。\n<PROG.vrs>の作成に失敗しました。\n"));
+    EXPECT_EQ(r.err, expected_err("LHA.exeが見つかりません。\nPROG0101.lzhの解凍に失敗しました。\n"
+                                  "<PROG.vrs>の作成に失敗しました。\n"));
     EXPECT_EQ(box.files(), before);
 }
 

@@ -4,6 +4,7 @@
 
 #include "sandbox.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -15,6 +16,31 @@ inline std::string control_file(const std::string &section, const std::string &t
                                 const std::string &msg_file = "0") {
     return "; control\nver_fig = 4\ncomp_mode = 3\nmsg_file = " + msg_file + "\n\nfiles\n" +
            section + "\n; free\n" + tail;
+}
+
+// `text` with every directory that a run made under TMP (a fresh name of 8 digits and
+// capitals each time) written as {TMP}/{DIR}, and TMP itself as {TMP}.
+inline std::string with_tmp_marked(std::string text, const sandbox &box) {
+    const std::string tmp = box.tmp;
+    for (size_t at = text.find(tmp); at != std::string::npos; at = text.find(tmp, at)) {
+        size_t name = at + tmp.size() + 1;
+        bool unique = text.size() >= name + 8 && text[at + tmp.size()] == '/' &&
+                      std::all_of(text.begin() + name, text.begin() + name + 8, [](char c) {
+                          return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
+                      });
+        text.replace(at, unique ? name + 8 - at : tmp.size(), unique ? "{TMP}/{DIR}" : "{TMP}");
+    }
+    return text;
+}
+
+// The files under work/ and tmp/, their contents marked the same way (the stand-in VDP.exe
+// records the paths it was given).
+inline std::map<std::string, std::string> with_tmp_marked_files(const sandbox &box) {
+    std::map<std::string, std::string> files = box.files();
+    for (auto &[name, content] : files) {
+        content = with_tmp_marked(content, box);
+    }
+    return files;
 }
 
 inline void make_pair(const sandbox &box, const file_set &org, const file_set &neu,

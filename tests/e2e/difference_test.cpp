@@ -9,6 +9,8 @@
 namespace {
 
 const std::string VDP = "\tPROG0102.vdp\n";
+// What a pair without differences gives: the difference file without entries.
+const std::string NO_ENTRIES = "-n" + VDP;
 
 std::string made(const std::string &doc = "") {
     return "\n<PROG0102.vdp>" + (doc.empty() ? "" : "と<" + doc + ">") + "を作成しました。\n";
@@ -30,19 +32,19 @@ TEST(DifferenceRun, CallsForATableOfReleasePairs) {
          {{"README.TXT", "new text"}},
          "\tREAD????.TXT README.TXT\n",
          {},
-         "PROG0101/READ0101.TXT\tPROG0102/README.TXT" + VDP},
+         "{TMP}/{DIR}/READ0101.TXT\tPROG0102/README.TXT" + VDP},
         {"unchanged file gives no call",
          {{"README.TXT", "same"}},
          {{"README.TXT", "same"}},
          "\tREAD????.TXT README.TXT\n",
          {},
-         ""},
+         NO_ENTRIES},
         {"no_diff row is never compared",
          {{"README.TXT", "old"}},
          {{"README.TXT", "new"}},
          "!\tREAD????.TXT README.TXT\n",
          {},
-         ""},
+         NO_ENTRIES},
         {"no_diff row that is gone is removed",
          {{"README.TXT", "old"}},
          {},
@@ -61,27 +63,27 @@ TEST(DifferenceRun, CallsForATableOfReleasePairs) {
          {{"Z.TXT", "z"}, {"B.TXT", "b2"}, {"C.TXT", "c"}},
          "\tB????.TXT    B.TXT\n\tA????.TXT    A.TXT\n",
          {},
-         "PROG0101/B0101.TXT\tPROG0102/B.TXT" + VDP + "-e\tPROG0101/A0101.TXT\tPROG0101/A.TXT" +
+         "{TMP}/{DIR}/B0101.TXT\tPROG0102/B.TXT" + VDP + "-e\tPROG0101/A0101.TXT\tPROG0101/A.TXT" +
              VDP + "-c\tPROG0102/C.TXT" + VDP + "-c\tPROG0102/Z.TXT" + VDP},
         {"member found ignoring case",
          {{"readme.txt", "old"}},
          {{"README.TXT", "new"}},
          "\tREAD????.TXT readme.txt\n",
          {},
-         "PROG0101/READ0101.TXT\tPROG0102/readme.txt" + VDP},
+         "{TMP}/{DIR}/READ0101.TXT\tPROG0102/readme.txt" + VDP},
         {"comparison mode 1 differences every file",
          {{"A.TXT", "same"}},
          {{"A.TXT", "same"}},
          "\tA????.TXT    A.TXT\n",
          {"-c1"},
-         "PROG0101/A0101.TXT\tPROG0102/A.TXT" + VDP},
+         "{TMP}/{DIR}/A0101.TXT\tPROG0102/A.TXT" + VDP},
         {"comparison mode 2 looks at date and size only",
          {{"A.TXT", "old!"}},
          {{"A.TXT", "new!"}},
          "\tA????.TXT    A.TXT\n",
          {"-c2"},
-         ""},
-        {"both listings empty", {}, {}, "", {}, ""},
+         NO_ENTRIES},
+        {"both listings empty", {}, {}, "", {}, NO_ENTRIES},
         {"directory order: an insertion renames the rest",
          {{"A.TXT", "a"}, {"B.TXT", "b"}, {"D.TXT", "d"}, {"E.TXT", "e"}},
          {{"A.TXT", "a"}, {"B.TXT", "b"}, {"C.TXT", "c"}, {"D.TXT", "d"}, {"E.TXT", "e"}},
@@ -95,7 +97,8 @@ TEST(DifferenceRun, CallsForATableOfReleasePairs) {
          {{"A.TXT", "a2"}},
          "!\tA????.TXT    A.TXT\n\tREAD????.TXT README.TXT\n",
          {"-o"},
-         "PROG0101/A0101.TXT\tPROG0102/A.TXT" + VDP + "-e\tREADME.000\tPROG0101/README.TXT" + VDP},
+         "{TMP}/{DIR}/A0101.TXT\tPROG0102/A.TXT" + VDP + "-e\tREADME.000\tPROG0101/README.TXT" +
+             VDP},
     };
     for (const pair_case &c : cases) {
         sandbox box;
@@ -106,7 +109,7 @@ TEST(DifferenceRun, CallsForATableOfReleasePairs) {
         run_result r = box.vorsa(args);
         EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
         EXPECT_EQ(r.err, expected_err(made())) << c.what;
-        EXPECT_EQ(box.calls(), c.calls) << c.what;
+        EXPECT_EQ(with_tmp_marked(box.calls(), box), c.calls) << c.what;
         EXPECT_EQ(snapshot(box.work + "/PROG0101"), org_before) << c.what;
         EXPECT_EQ(snapshot(box.tmp).size(), 0u) << c.what;
     }

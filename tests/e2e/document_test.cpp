@@ -28,7 +28,7 @@ TEST(Document, EveryVariableExpands) {
     run_result r = box.vorsa({"-m", "PROG0101", "PROG0102"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, expected_err("\n<PROG0102.vdp>と<PROG0102.doc>を作成しました。\n"));
-    EXPECT_EQ(box.calls(), "");
+    EXPECT_EQ(box.calls(), "-n\tPROG0102.vdp\n"); // nothing changed: a file without entries
     EXPECT_EQ(read_file(box.work + "/PROG0102.doc"),
               dos_text("Org PROG0101 v0.101 (0/) new PROG0102 v0.102 1\n"
                        "File: PROG0102.vdp by tester 100%\n"
@@ -135,7 +135,9 @@ TEST(ControlFileRewrite, NoChangeLeavesTheControlFileAlone) {
     EXPECT_EQ(read_file(box.work + "/PROG0102.doc"), dos_text("readme\nPROG0101\n"));
 }
 
-TEST(ControlFileRewrite, RefusalsAtTheEndLeaveTheOldControlFile) {
+// What the final pass would refuse is refused before anything is extracted or called, with
+// the final pass's messages, whether or not the run would rewrite the control file.
+TEST(ControlFileRewrite, WhatTheFinalPassNeedsIsLookedForFirst) {
     struct {
         const char *what;
         std::string ctl;
@@ -156,20 +158,21 @@ TEST(ControlFileRewrite, RefusalsAtTheEndLeaveTheOldControlFile) {
             auto before = box.files();
             run_result r = box.vorsa({"PROG0101", "PROG0102"});
             EXPECT_EQ(r.status, 255) << c.what;
-            std::string final_line = removal ? "\n<PROG0102.vdp>の作成に失敗しました。\n"
-                                             : "\nvdpファイルの作成に失敗しました。\n";
-            EXPECT_EQ(r.err, expected_err(c.err + final_line)) << c.what;
+            EXPECT_EQ(r.err, expected_err(c.err + "\nvdpファイルの作成に失敗しました。\n"))
+                << c.what;
+            EXPECT_EQ(box.calls(), "") << c.what;
             EXPECT_EQ(box.files(), before) << c.what;
         }
     }
 }
 
-TEST(ControlFileRewrite, ANextTableOfMoreThan1024RowsIsRefusedBeforeWriting) {
+TEST(ControlFileRewrite, ANextTableOfMoreThan1024RowsCannotArise) {
     sandbox box;
     file_set org, neu;
     std::string section;
-    // 1024 rows for 1023 files (two rows name one member), and one file more in the new
-    // release: the next files section would need 1025 rows.
+    // 1024 rows for 1023 files, and one file more in the new release, would need 1025 rows in
+    // the next files section; but two rows naming one member are refused before anything is
+    // extracted, and without them the next section never has more rows than files.
     for (int i = 0; i < 1023; ++i) {
         // Names that differ in their first four letters never collide.
         std::string name = {char('A' + i / 676), char('A' + i / 26 % 26), char('A' + i % 26), 'X'};
@@ -184,9 +187,11 @@ TEST(ControlFileRewrite, ANextTableOfMoreThan1024RowsIsRefusedBeforeWriting) {
     auto before = box.files();
     run_result r = box.vorsa({"PROG0101", "PROG0102"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, expected_err("PROG.vrs内のファイルが多すぎます(最大1024ファイル)。\n"
-                                  "<PROG0102.vdp>の作成に失敗しました。\n"));
+    EXPECT_EQ(r.err,
+              expected_err("PROG.vrs内のfiles内に不正な行があります。\n"
+                           "\tZZZZ.DAT     AAAX.DAT\n\nvdpファイルの作成に失敗しました。\n"));
     EXPECT_EQ(box.files(), before);
+    EXPECT_EQ(box.calls(), "");
 }
 
 TEST(ImmediateMode, CreatesUsesAndDeletesItsOwnControlFile) {
@@ -198,7 +203,8 @@ TEST(ImmediateMode, CreatesUsesAndDeletesItsOwnControlFile) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
               expected_err("\n<PROG.vrs>を作成しました。\n\n<PROG0102.vdp>を作成しました。\n"));
-    EXPECT_EQ(box.calls(), "PROG0101/A0101.TXT\tPROG0102/A.TXT\tPROG0102.vdp\n");
+    EXPECT_EQ(with_tmp_marked(box.calls(), box),
+              "{TMP}/{DIR}/A0101.TXT\tPROG0102/A.TXT\tPROG0102.vdp\n");
     EXPECT_EQ(box.files().count("work/PROG.vrs"), 0u);
     EXPECT_EQ(box.files().count("work/PROG0102.vdp"), 1u);
 }
@@ -210,7 +216,7 @@ TEST(ImmediateMode, AnExistingControlFileIsUsedAndKept) {
     run_result r = box.vorsa({"-i", "PROG0101", "PROG0102"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, expected_err("\n<PROG0102.vdp>を作成しました。\n"));
-    EXPECT_EQ(box.calls(), ""); // the "!" of the existing file counts
+    EXPECT_EQ(box.calls(), "-n\tPROG0102.vdp\n"); // the "!" of the existing file counts
     EXPECT_EQ(read_file(box.work + "/PROG.vrs"), ctl);
 }
 

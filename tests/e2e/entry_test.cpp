@@ -1,26 +1,9 @@
 // The program's entry as a user meets it: banner, usage text, exit statuses.
+#include "platform/version.h"
 #include "sandbox.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
-
-namespace {
-
-const char *const USAGE = "<vrsファイル作成>\n"
-                          " >VORSA orgfile[.lzh]\n"
-                          " >VORSA -vn orgfile[.lzh] [vrsfile[.vrs]]\n"
-                          "\t-vn : バージョン番号の桁数(n=1～6)\n"
-                          "\n"
-                          "<差分作成>\n"
-                          " >VORSA [-m][-cn][-o][-r] orgfile[.lzh] newfile[.lzh] [vrsfile[.vrs]]\n"
-                          "\t-cn : 比較モード n=1...比較しない(すべての差分を作成)\n"
-                          "\t                 n=2...簡略(日付とサイズのみ)\n"
-                          "\t                 n=3...内容も比較\n"
-                          "\t-m  : 差分に関する簡易ドキュメントを作成(-m-で抑止)\n"
-                          "\t-o  : ディレクトリの順序に対応させて差分を作成\n"
-                          "\t-r  : vrsファイルのfilesの項の自動書き換え機能を抑止\n";
-
-} // namespace
 
 TEST(Entry, UsageTextGoesToStandardOutput) {
     struct {
@@ -31,19 +14,36 @@ TEST(Entry, UsageTextGoesToStandardOutput) {
                  {{"-h", "bogus"}, 0},
                  {{"-x?"}, 1},
                  {{"-i", "ORG0101"}, 1},
-                 {{"-v4", "ORG0101", "MYNAME", "X"}, 1}};
+                 {{"-v4", "ORG0101", "MYNAME", "X"}, 1},
+                 {{"--help"}, 0},
+                 {{"ORG0101", "--help", "-x"}, 0},
+                 {{"-x", "--help"}, 1},
+                 {{"--helpme"}, 1}};
     for (const auto &c : cases) {
         sandbox box;
         run_result r = box.vorsa(c.args);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, cp932(USAGE));
+        EXPECT_EQ(r.out, cp932(VORSA_USAGE));
         EXPECT_EQ(r.err, expected_err(""));
         EXPECT_EQ(box.files(), (std::map<std::string, std::string>{}));
     }
     // The character between 1 and 6 is 0x81 0x60.
-    EXPECT_NE(cp932(USAGE).find("(n=1\x81\x60"
-                                "6)"),
+    EXPECT_NE(cp932(VORSA_USAGE)
+                  .find("(n=1\x81\x60"
+                        "6)"),
               std::string::npos);
+}
+
+TEST(Entry, VersionIsOneLineOnStandardOutput) {
+    for (const std::vector<std::string> &args :
+         std::vector<std::vector<std::string>>{{"--version"}, {"ORG0101", "--VERSION", "-x"}}) {
+        sandbox box;
+        run_result r = box.vorsa(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "vorsa " + std::string(VORSA_VERSION) + "\n");
+        EXPECT_EQ(r.err, expected_err(""));
+        EXPECT_EQ(box.files(), (std::map<std::string, std::string>{}));
+    }
 }
 
 TEST(Entry, Utf8MessagesOnRequest) {

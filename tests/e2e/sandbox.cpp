@@ -6,14 +6,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char *const BANNER = "VORSA.exe Version 2.06  差分ファイル作成ツール (Linux版)\n\n";
-
 void copy_program(const std::string &from, const std::string &to_dir) {
     fs::copy_file(from, to_dir + "/" + fs::path(from).filename().string(),
                   fs::copy_options::overwrite_existing);
 }
 
 } // namespace
+
+const char *const VORSA_USAGE =
+    "<vrsファイル作成>\n"
+    " >VORSA orgfile[.lzh]\n"
+    " >VORSA -vn orgfile[.lzh] [vrsfile[.vrs]]\n"
+    "\t-vn : バージョン番号の桁数(n=1～6)\n"
+    "\n"
+    "<差分作成>\n"
+    " >VORSA [-m][-cn][-o][-r] orgfile[.lzh] newfile[.lzh] [vrsfile[.vrs]]\n"
+    "\t-cn : 比較モード n=1...比較しない(すべての差分を作成)\n"
+    "\t                 n=2...簡略(日付とサイズのみ)\n"
+    "\t                 n=3...内容も比較\n"
+    "\t-m  : 差分に関する簡易ドキュメントを作成(-m-で抑止)\n"
+    "\t-o  : ディレクトリの順序に対応させて差分を作成\n"
+    "\t-r  : vrsファイルのfilesの項の自動書き換え機能を抑止\n";
+
+const char *const VORSA_BANNER = "VORSA.exe Version 2.06  差分ファイル作成ツール (Linux版)\n\n";
 
 sandbox::sandbox(tool_set tools, const char *program) {
     bin = root / "bin";
@@ -90,7 +105,7 @@ std::string dos_text(const std::string &utf8) {
 }
 
 std::string expected_err(const std::string &utf8) {
-    return cp932(BANNER + utf8);
+    return cp932(VORSA_BANNER + utf8);
 }
 
 std::string test_cfg(const std::string &msg_file) {

@@ -40,6 +40,10 @@ struct sandbox {
 // A UTF-8 text as a code page 932 DOS text file.
 std::string dos_text(const std::string &utf8);
 
+// vorsa's usage text and banner, UTF-8.
+extern const char *const VORSA_USAGE;
+extern const char *const VORSA_BANNER;
+
 // The standard error a run gives: the banner, then `utf8` in code page 932.
 std::string expected_err(const std::string &utf8);
 

@@ -93,3 +93,26 @@ TEST(WholeStory, ADamagedArchiveFailsTheRunCleanly) {
     EXPECT_TRUE(ends_with(r.err, tail)) << r.err;
     EXPECT_EQ(box.files(), before);
 }
+
+// An update that changes nothing still leaves the difference file it reports: one without
+// entries, which lists nothing and applies as no change.
+TEST(WholeStory, AnUpdateWithoutDifferencesLeavesAnEmptyDifferenceFile) {
+    sandbox box(REAL_TOOLS);
+    box.set_cfg(test_cfg());
+    file_set files = {{"A.TXT", "same"}, {"B.TXT", "same too"}};
+    box.make_release("PROG0101", files, RELEASE_TIME);
+    box.make_release("PROG0102", files, RELEASE_TIME);
+    run_result r = box.vorsa({"-i", "PROG0101", "PROG0102"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              expected_err("\n<PROG.vrs>を作成しました。\n\n<PROG0102.vdp>を作成しました。\n"));
+    ASSERT_EQ(box.files().count("work/PROG0102.vdp"), 1u);
+
+    run_result listed =
+        run_program_in(box.work, {box.bin + "/VDP.exe", "-l", "-p", "PROG0102.vdp"}, box.env);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "");
+    copy_tree(box.work + "/PROG0101", box.work + "/installed");
+    EXPECT_EQ(apply(box, "PROG0102.vdp", "installed").status, 0);
+    EXPECT_EQ(snapshot(box.work + "/installed"), snapshot(box.work + "/PROG0101"));
+}

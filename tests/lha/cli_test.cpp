@@ -2,6 +2,7 @@
 // standard output, exit status and every file left behind are compared byte for byte.
 #include "harness.h"
 #include "lzh_builder.h"
+#include "platform/version.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -33,10 +34,11 @@ std::string unknown_method(const std::string &name, const std::string &method) {
 }
 
 std::string usage() {
-    return cp932("使い方:\n"
-                 "  LHA.exe e 書庫 [展開先/]   書庫のファイルをすべて展開先に取り出します\n"
-                 "  LHA.exe l 書庫            書庫の内容を一覧表示します\n"
-                 "  LHA.exe t 書庫            書庫のファイルを書き出さずに検査します\n");
+    return cp932(
+        "使い方:\n"
+        "  LHA.exe e 書庫 [展開先/]   書庫のファイルをすべて展開先に取り出します\n"
+        "  LHA.exe l 書庫            書庫の内容を一覧表示します\n"
+        "  LHA.exe t[v] 書庫         書庫のファイルを書き出さずに検査します(v : 名前も表示)\n");
 }
 
 std::string fixture(const std::string &name) {
@@ -150,6 +152,20 @@ std::vector<cli_case> cases() {
          "",
          msg("a.txt", TWICE),
          {{"A.TXT", "1"}}},
+        {"two characters that differ in their second byte are two names",
+         level_0_archive({member("\x83\x41.TXT", "a"), member("\x83\x61.TXT", "d")}),
+         EXTRACT,
+         0,
+         "",
+         "",
+         {{"\x83\x41.TXT", "a"}, {"\x83\x61.TXT", "d"}}},
+        {"a name stored as a link is no DOS name",
+         level_0_archive({member("A.TXT|B.TXT", "l"), member("B.TXT", "b")}),
+         EXTRACT,
+         2,
+         "",
+         msg("A.TXT|B.TXT", UNUSABLE),
+         {{"B.TXT", "b"}}},
         {"a double-byte name keeps its 0x5C byte",
          level_0_archive({member("\x95\x5C.TXT", "k")}),
          EXTRACT,
@@ -267,6 +283,21 @@ std::vector<cli_case> cases() {
          "",
          msg("X.TXT", CRC_MISMATCH),
          {}},
+        {"verbose test names each member it found whole",
+         fixture("h2_lh7.lzh"),
+         {"tv", ARCHIVE},
+         0,
+         cp932("TEXT.TXTは正常です。\nDATA.BINは正常です。\nEMPTY.DATは正常です。\n"
+               "ODD.TXTは正常です。\n"),
+         "",
+         {}},
+        {"verbose test names none that failed",
+         level_0_archive({with_crc_wrong(member("X.TXT", "x")), member("SUB/\x1B.TXT", "y")}),
+         {"TV", ARCHIVE},
+         2,
+         cp932("?.TXTは正常です。\n"),
+         msg("X.TXT", CRC_MISMATCH),
+         {}},
         {"test finds a cut archive",
          two_members().substr(0, FIRST_MEMBER_SIZE + 30),
          {"t", ARCHIVE},
@@ -299,7 +330,30 @@ std::vector<cli_case> cases() {
          msg(ARCHIVE, TRUNCATED),
          {}},
         {"no command", std::nullopt, {}, 1, usage(), "", {}},
-        {"an unknown command", std::nullopt, {"x", ARCHIVE}, 1, usage(), "", {}},
+        {"an unknown command",
+         std::nullopt,
+         {"x", ARCHIVE},
+         1,
+         usage(),
+         cp932("xは不明なコマンドです。\n"),
+         {}},
+        {"an unknown option",
+         std::nullopt,
+         {"-v", ARCHIVE},
+         1,
+         usage(),
+         cp932("-vは不明なオプションです。\n"),
+         {}},
+        {"help", std::nullopt, {"-h"}, 0, usage(), "", {}},
+        {"help in its long form", std::nullopt, {"--help"}, 0, usage(), "", {}},
+        {"help with an operand", std::nullopt, {"-?", ARCHIVE}, 1, usage(), "", {}},
+        {"the version",
+         std::nullopt,
+         {"--version"},
+         0,
+         "LHA.exe (vorsa) " + std::string(VORSA_VERSION) + "\n",
+         "",
+         {}},
         {"too few operands", std::nullopt, {"l"}, 1, usage(), "", {}},
         {"too many operands", std::nullopt, {"e", ARCHIVE, "OUT/", "MORE"}, 1, usage(), "", {}},
         {"messages in UTF-8 when asked",
@@ -420,15 +474,59 @@ TEST(LhaCli, ReadOnlyAttributeMakesTheFileReadOnly) {
 }
 
 TEST(LhaCli, ALinkInTheTargetIsNotFollowed) {
-    scratch_dir dir;
-    make_dir(dir / "OUT");
-    ASSERT_EQ(symlink("../OUTSIDE.TXT", (dir / "OUT/X.TXT").c_str()), 0);
-    write_file(dir / ARCHIVE, level_0_archive({member("X.TXT", "escaped")}));
-    run_result r = run_lha(dir, EXTRACT);
-    EXPECT_EQ(r.status, 2);
-    // A link to nothing counts as no file, but it still cannot be written through.
-    EXPECT_EQ(r.err, msg("OUT/X.TXT", CANNOT_WRITE));
-    EXPECT_NE(access((dir / "OUTSIDE.TXT").c_str(), F_OK), 0);
+    // A link to nothing is something at that name as much as a link to a file.
+    for (bool dangling : {true, false}) {
+        SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
+        scratch_dir dir;
+        make_dir(dir / "OUT");
+        if (!dangling) {
+            write_file(dir / "OUTSIDE.TXT", "mine");
+        }
+        ASSERT_EQ(symlink("../OUTSIDE.TXT", (dir / "OUT/X.TXT").c_str()), 0);
+        write_file(dir / ARCHIVE, level_0_archive({member("X.TXT", "escaped")}));
+        run_result r = run_lha(dir, EXTRACT);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, msg("OUT/X.TXT", EXISTS));
+        if (dangling) {
+            EXPECT_NE(access((dir / "OUTSIDE.TXT").c_str(), F_OK), 0);
+        } else {
+            EXPECT_EQ(read_file(dir / "OUTSIDE.TXT"), "mine");
+        }
+    }
+}
+
+// An archive that is no regular file is refused before it is opened: a FIFO would block, a
+// device never end. The run is bounded, so that a hang fails the test instead of stopping it.
+TEST(LhaCli, AnArchiveThatIsNoFileIsNeverRead) {
+    const std::string NOT_A_FILE = "はファイルではありません。\n";
+    struct special_case {
+        const char *title;
+        void (*make)(const std::string &path);
+    };
+    const special_case specials[] = {
+        {"FIFO", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+        {"link to /dev/zero",
+         [](const std::string &p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
+        {"directory", [](const std::string &p) { make_dir(p); }},
+    };
+    for (const special_case &special : specials) {
+        for (const char *command : {"e", "l", "t"}) {
+            SCOPED_TRACE(std::string(special.title) + ", " + command);
+            scratch_dir dir;
+            make_dir(dir / "OUT");
+            special.make(dir / ARCHIVE);
+            std::vector<std::string> args{"/usr/bin/timeout",     "-s",    "KILL", "30",
+                                          bin_dir() + "/LHA.exe", command, ARCHIVE};
+            if (command[0] == 'e') {
+                args.push_back("OUT/");
+            }
+            run_result r = run_program_in(dir.path, args, controlled_env(dir.path));
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, msg(ARCHIVE, NOT_A_FILE));
+            EXPECT_EQ(snapshot(dir / "OUT"), files{});
+        }
+    }
 }
 
 TEST(LhaCli, WithoutATargetTheCurrentDirectoryIsUsed) {
@@ -440,3 +538,44 @@ TEST(LhaCli, WithoutATargetTheCurrentDirectoryIsUsed) {
 }
 
 } // namespace
+
+TEST(LhaCli, ATerminalGetsUtf8AndAPipeCodePage932) {
+    // 説明.TXT in code page 932, as a DOS archiver stores it.
+    const std::string sjis_name = "\x90\xE0\x96\xBE.TXT";
+    struct terminal_case {
+        const char *title;
+        std::vector<std::string> args;
+        int status;
+        std::string out; // UTF-8 as the terminal shows it
+        std::string err;
+    };
+    const std::string version = "LHA.exe (vorsa) " + std::string(VORSA_VERSION) + "\n";
+    const std::string usage_utf8 =
+        "使い方:\n"
+        "  LHA.exe e 書庫 [展開先/]   書庫のファイルをすべて展開先に取り出します\n"
+        "  LHA.exe l 書庫            書庫の内容を一覧表示します\n"
+        "  LHA.exe t[v] 書庫         書庫のファイルを書き出さずに検査します(v : 名前も表示)\n";
+    const terminal_case cases[] = {
+        {"verbose test", {"tv", ARCHIVE}, 0, "説明.TXTは正常です。\n", ""},
+        {"a failing member", {"e", ARCHIVE, "NONE/"}, 2, "", "NONE/が見つかりません。\n"},
+        {"help", {"--help"}, 0, usage_utf8, ""},
+        {"the version", {"--version"}, 0, version, ""},
+        {"an unknown option", {"-z"}, 1, usage_utf8, "-zは不明なオプションです。\n"},
+    };
+    for (const terminal_case &c : cases) {
+        SCOPED_TRACE(c.title);
+        scratch_dir dir;
+        write_file(dir / ARCHIVE, level_0_archive({member(sjis_name, "x")}));
+        std::map<std::string, std::string> env = controlled_env(dir.path);
+        env["LANG"] = "ja_JP.UTF-8";
+        std::vector<std::string> argv = {bin_dir() + "/LHA.exe"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        terminal_result shown = run_on_terminal(dir.path, argv, env, {true, true});
+        EXPECT_EQ(shown.status, c.status);
+        EXPECT_EQ(shown.terminal, c.err + c.out);
+        run_result piped = run_program_in(dir.path, argv, env);
+        EXPECT_EQ(piped.status, c.status);
+        EXPECT_EQ(piped.out, cp932(c.out));
+        EXPECT_EQ(piped.err, cp932(c.err));
+    }
+}

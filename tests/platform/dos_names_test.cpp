@@ -77,10 +77,20 @@ TEST(DosNames, FileNameFollowsTheLastSeparatorOrDrive) {
     }
 }
 
-TEST(DosNames, KeysFoldAsciiLettersOnly) {
-    EXPECT_EQ(name_key("ReadMe.txt"), "README.TXT");
-    EXPECT_EQ(name_key("\x83\x61.txt"), "\x83\x41.TXT");
-    EXPECT_EQ(lower_case_name("ReadMe.TXT\x83\x41"), "readme.txt\x83\x61");
+TEST(DosNames, KeysFoldSingleByteLettersOnly) {
+    const std::pair<const char *, const char *> keys[] = {
+        {"ReadMe.txt", "README.TXT"},
+        {"\x83\x61.txt", "\x83\x61.TXT"},         // the second byte of a character stays
+        {"\x83\x41\x62.txt", "\x83\x41\x42.TXT"}, // the letter after the character is folded
+        {"a\x81", "A\x81"},                       // a first byte at the end is a single byte
+    };
+    for (const auto &[name, key] : keys) {
+        EXPECT_EQ(name_key(name), key) << name;
+    }
+    EXPECT_EQ(lower_case_name("ReadMe.TXT\x83\x41"), "readme.txt\x83\x41");
+    EXPECT_EQ(lower_case_name("\x83\x41\x42.TXT"), "\x83\x41\x62.txt");
+    EXPECT_FALSE(equal_ignoring_case("\x83\x41.TXT", "\x83\x61.TXT")); // two characters
+    EXPECT_LT(order_ignoring_case("\x83\x41.TXT", "\x83\x61.TXT"), 0);
 }
 
 TEST(DosNames, EightThreeNamesOfDosCharactersFit) {
@@ -125,17 +135,6 @@ TEST(DosNames, EightThreeNamesOfDosCharactersFit) {
     };
     for (const name_case &c : cases) {
         EXPECT_EQ(check_dos_name(c.name), c.verdict) << c.name;
-    }
-}
-
-TEST(DosNames, ShapeIsWhatAListingCanRepresent) {
-    const std::pair<const char *, bool> cases[] = {
-        {"ABCDEFGH.TXT", true},   {"NOEXT", true},   {"A B.TXT", true}, {"CON", true},
-        {"ABCDEFGHI.TXT", false}, {"A.TEXT", false}, {"A.B.C", false},  {"A.", false},
-        {".hidden", false},       {"", false},
-    };
-    for (const auto &[name, shaped] : cases) {
-        EXPECT_EQ(has_dos_name_shape(name), shaped) << name;
     }
 }
 

@@ -2,10 +2,15 @@
 
 #include "harness.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -87,17 +92,76 @@ TEST_F(Platform, ExactSpellingWinsOverOtherCase) {
     os.text_close(f);
 }
 
-TEST_F(Platform, CreatedFileKeepsItsSpellingUnlessOneMatchesIgnoringCase) {
+TEST_F(Platform, CreatedFileKeepsItsSpellingAndIsNeverMadeTwice) {
     text_file *f = os.open_text_write("New.Txt");
     ASSERT_NE(f, nullptr);
+    os.text_write(f, "first");
     os.text_close(f);
-    EXPECT_EQ(snapshot(dir.path).count("New.Txt"), 1u);
     EXPECT_EQ(os.create_raw("NEW.TXT"), nullptr);
-    f = os.open_text_write("NEW.TXT");
+    EXPECT_EQ(os.open_text_write("NEW.TXT"), nullptr);
+    EXPECT_EQ(snapshot(dir.path), (std::map<std::string, std::string>{{"New.Txt", "first"}}));
+}
+
+TEST_F(Platform, NewFilesAreNeverMadeThroughALink) {
+    make_dir("OUTSIDE");
+    write_file("OUTSIDE/KEPT.TXT", "kept");
+    ASSERT_EQ(symlink("OUTSIDE/MADE.TXT", "DANGLING.TXT"), 0);
+    ASSERT_EQ(symlink("OUTSIDE/KEPT.TXT", "KEPT.TXT"), 0);
+    for (const char *name : {"DANGLING.TXT", "dangling.txt", "KEPT.TXT"}) {
+        EXPECT_EQ(os.open_text_write(name), nullptr) << name;
+        EXPECT_EQ(os.create_raw(name), nullptr) << name;
+    }
+    EXPECT_EQ(os.link_file("OUTSIDE/KEPT.TXT", "DANGLING.TXT"), 0);
+    EXPECT_EQ(snapshot(dir.path + "/OUTSIDE"),
+              (std::map<std::string, std::string>{{"KEPT.TXT", "kept"}}));
+}
+
+TEST_F(Platform, AnEmptyFileIsOpenedForWritingOnlyAsItself) {
+    write_file("EMPTY", "");
+    write_file("FULL", "x");
+    ASSERT_EQ(symlink("EMPTY", "LINKED"), 0);
+    text_file *f = os.open_text_empty("EMPTY");
     ASSERT_NE(f, nullptr);
-    os.text_write(f, "again");
-    os.text_close(f);
-    EXPECT_EQ(snapshot(dir.path), (std::map<std::string, std::string>{{"New.Txt", "again"}}));
+    os.text_write(f, "text\n");
+    EXPECT_EQ(os.text_close(f), 1);
+    EXPECT_EQ(read_file("EMPTY"), "text\r\n");
+    write_file("EMPTY", "");
+    EXPECT_EQ(os.open_text_empty("FULL"), nullptr);
+    EXPECT_EQ(os.open_text_empty("LINKED"), nullptr);
+    EXPECT_EQ(os.open_text_empty("MISSING"), nullptr);
+    EXPECT_EQ(read_file("FULL"), "x");
+}
+
+TEST_F(Platform, KindsOfPaths) {
+    write_file("FILE.TXT", "f");
+    make_dir("DIR");
+    ASSERT_EQ(mkfifo("FIFO", 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", "ZERO"), 0);
+    ASSERT_EQ(symlink("NOWHERE", "DANGLING"), 0);
+    ASSERT_EQ(symlink("FILE.TXT", "LINKED"), 0);
+    struct {
+        const char *path;
+        path_kind kind;
+    } cases[] = {{"file.txt", PATH_FILE}, {"LINKED", PATH_FILE},   {"DIR", PATH_DIR},
+                 {"FIFO", PATH_SPECIAL},  {"ZERO", PATH_SPECIAL},  {"DANGLING", PATH_DANGLING},
+                 {"NONE", PATH_FREE},     {"C:\\NONE", PATH_FREE}, {"", PATH_FREE}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(os.kind_of_path(c.path), c.kind) << c.path;
+    }
+}
+
+TEST_F(Platform, OnlyRegularFilesAreOpenedForReading) {
+    // A FIFO would block the open, /dev/zero would never end: both are refused unopened.
+    write_file("FILE.TXT", "f\n");
+    make_dir("DIR");
+    ASSERT_EQ(mkfifo("FIFO", 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", "ZERO"), 0);
+    ASSERT_EQ(symlink("FILE.TXT", "LINKED"), 0);
+    for (const char *path : {"DIR", "FIFO", "ZERO"}) {
+        EXPECT_EQ(os.open_text_read(path), nullptr) << path;
+        EXPECT_EQ(os.open_raw_read(path), nullptr) << path;
+    }
+    EXPECT_EQ(read_text("LINKED"), "f\n|");
 }
 
 // One listing for many new files: every name taken ignoring case, whether it was there when
@@ -169,18 +233,20 @@ TEST_F(Platform, SearchOrderFoldsLettersAndSkipsWhatDosHides) {
     make_dir("SUBDIR");
     ASSERT_EQ(symlink("nowhere", "DANGLING"), 0);
     ASSERT_EQ(symlink("C", "LINK"), 0);
-    EXPECT_EQ(names("*.*"),
+    // Only a quiet search lists two names that are equal ignoring case; raw bytes order them.
+    EXPECT_EQ(names("*.*", SEARCH_QUIET),
               (std::vector<std::string>{"A.TXT", "a.txt", "b.txt", "C", "LINK", "_X.DAT"}));
     EXPECT_EQ(
-        names(".\\*.*", ATTR_DIRECTORY),
+        names(".\\*.*", ATTR_DIRECTORY | SEARCH_QUIET),
         (std::vector<std::string>{"A.TXT", "a.txt", "b.txt", "C", "LINK", "SUBDIR", "_X.DAT"}));
+    std::remove("a.txt");
+    EXPECT_EQ(names("*.*"), (std::vector<std::string>{"A.TXT", "b.txt", "C", "LINK", "_X.DAT"}));
 }
 
 // What reaches the wildcards: "*.*" after a directory (listing a release, clearing a work
-// directory), a release name typed with "?" or "*", and a listed name searched again by itself,
-// which on Linux may hold "?".
+// directory) and a pattern typed with "?" or "*". A listed name is searched again exactly.
 TEST_F(Platform, SearchPatternsMatchAsDosWildcards) {
-    for (const char *name : {"A.TXT", "AB.TXT", "ABC.TXT", "A?.TXT", "ANOEXT", "B.DAT"}) {
+    for (const char *name : {"A.TXT", "AB.TXT", "ABC.TXT", "ANOEXT", "B.DAT"}) {
         write_file(name, name);
     }
     for (const char *name : {"PROG0101", "PROG0102", "PROG010", "SUB"}) {
@@ -192,14 +258,14 @@ TEST_F(Platform, SearchPatternsMatchAsDosWildcards) {
         uint8_t attrs;
         std::vector<std::string> found;
     } cases[] = {
-        {"*.*", 0, {"A.TXT", "A?.TXT", "AB.TXT", "ABC.TXT", "ANOEXT", "B.DAT"}},
+        {"*.*", 0, {"A.TXT", "AB.TXT", "ABC.TXT", "ANOEXT", "B.DAT"}},
         {"SUB\\*.*", 0, {"IN.TXT"}},
-        {"*", 0, {"A.TXT", "A?.TXT", "AB.TXT", "ABC.TXT", "ANOEXT", "B.DAT"}},
-        {"A*.*", 0, {"A.TXT", "A?.TXT", "AB.TXT", "ABC.TXT", "ANOEXT"}},
-        {"A*", 0, {"A.TXT", "A?.TXT", "AB.TXT", "ABC.TXT", "ANOEXT"}},
-        {"*.TXT", 0, {"A.TXT", "A?.TXT", "AB.TXT", "ABC.TXT"}},
-        {"A?.TXT", 0, {"A?.TXT", "AB.TXT"}},
-        {"a?.txt", 0, {"A?.TXT", "AB.TXT"}},
+        {"*", 0, {"A.TXT", "AB.TXT", "ABC.TXT", "ANOEXT", "B.DAT"}},
+        {"A*.*", 0, {"A.TXT", "AB.TXT", "ABC.TXT", "ANOEXT"}},
+        {"A*", 0, {"A.TXT", "AB.TXT", "ABC.TXT", "ANOEXT"}},
+        {"*.TXT", 0, {"A.TXT", "AB.TXT", "ABC.TXT"}},
+        {"A?.TXT", 0, {"AB.TXT"}},
+        {"a?.txt", 0, {"AB.TXT"}},
         {"?.TXT", 0, {"A.TXT"}},
         {"*C.TXT", 0, {"ABC.TXT"}},
         {"PROG01??", ATTR_DIRECTORY, {"PROG0101", "PROG0102"}},
@@ -259,26 +325,65 @@ TEST_F(Platform, TimesFollowTheZoneAndClampToTheDosRange) {
     tzset();
 }
 
-TEST_F(Platform, NamesThatAreNoDosNamesMakeTheListingFail) {
+TEST_F(Platform, NamesThatADosDirectoryCannotHoldMakeTheListingFail) {
+    const std::string too_long = "ではファイル名として長すぎます。";
+    const std::string unusable = "はファイル名として使えません。";
+    const std::string twice = "はディレクトリの中で名前が重複しています。";
     struct {
-        const char *name;
-        bool valid;
-    } cases[] = {{"ABCDEFGH.TXT", true}, {"ABCDEFGHI.TXT", false}, {"A.TEXT", false},
-                 {"A.B.C", false},       {"NOEXT", true},          {"A.", false}};
+        std::vector<std::string> names;
+        std::string shown; // the name the message gives; empty when the listing succeeds
+        std::string message;
+    } cases[] = {
+        {{"ABCDEFGH.TXT"}, "", ""},
+        {{"NOEXT"}, "", ""},
+        {{"\x83\x41.TXT", "\x83\x61.TXT"}, "", ""}, // two characters, not two cases of one
+        {{"ABCDEFGHI.TXT"}, "ABCDEFGHI.TXT", too_long},
+        {{"A.TEXT"}, "A.TEXT", too_long},
+        {{"A.B.C"}, "A.B.C", unusable},
+        {{"A."}, "A.", unusable},
+        {{"A B.TXT"}, "A B.TXT", unusable},
+        {{"A\tB.TXT"}, "A?B.TXT", unusable},
+        {{"A\nB.TXT"}, "A?B.TXT", unusable},
+        {{"\x1B[2J.TXT"}, "?[2J.TXT", unusable},
+        {{"B?.TXT"}, "B?.TXT", unusable},
+        {{"C*.TXT"}, "C*.TXT", unusable},
+        {{"CON.TXT"}, "CON.TXT", unusable},
+        {{"NUL"}, "NUL", unusable},
+        {{"COM1.DAT"}, "COM1.DAT", unusable},
+        {{"A.TXT", "a.txt"}, "a.txt", twice},
+    };
     for (const auto &c : cases) {
         scratch_dir sub;
-        write_file(sub / c.name, "");
+        for (const std::string &name : c.names) {
+            write_file(sub / name, "");
+        }
         dir_listing found;
         testing::internal::CaptureStderr();
         int r = os.search((sub.path + "/*.*").c_str(), 0, &found);
         std::string err = testing::internal::GetCapturedStderr();
-        if (c.valid) {
-            EXPECT_EQ(r, SEARCH_FOUND) << c.name;
+        if (c.shown.empty()) {
+            EXPECT_EQ(r, SEARCH_FOUND) << c.names[0];
+            EXPECT_EQ(found.entries.size(), c.names.size()) << c.names[0];
+            EXPECT_EQ(err, "") << c.names[0];
         } else {
-            EXPECT_EQ(r, SEARCH_ERROR) << c.name;
-            EXPECT_EQ(err, sub.path + "/" + c.name + cp932("ではファイル名として長すぎます。"));
+            EXPECT_EQ(r, SEARCH_ERROR) << c.shown;
+            EXPECT_EQ(err, sub.path + "/" + c.shown + cp932(c.message)) << c.shown;
         }
+        // A quiet search passes over what it cannot represent.
+        EXPECT_NE(os.search((sub.path + "/*.*").c_str(), SEARCH_QUIET, &found), SEARCH_ERROR);
     }
+}
+
+TEST_F(Platform, AnExactSearchTakesWildcardsAsCharacters) {
+    write_file("B0.TXT", "zero");
+    write_file("DIR1", "a file");
+    make_dir("DIRA");
+    dir_listing found;
+    EXPECT_EQ(os.search("B?.TXT", 0, &found), SEARCH_FOUND);
+    EXPECT_EQ(os.search("B?.TXT", SEARCH_EXACT, &found), SEARCH_NONE);
+    EXPECT_EQ(os.search("b0.txt", SEARCH_EXACT, &found), SEARCH_FOUND);
+    EXPECT_EQ(found.entries[0].size, 4u);
+    EXPECT_EQ(os.search("DIR?", ATTR_DIRECTORY | SEARCH_EXACT, &found), SEARCH_NONE);
 }
 
 TEST_F(Platform, FilesOf4GiBOrMoreMakeTheListingFail) {
@@ -326,19 +431,28 @@ TEST_F(Platform, LongLinesArriveIn255BytePieces) {
 }
 
 TEST_F(Platform, ReadErrorIsToldFromEndOfFile) {
-    make_dir("ADIR");
-    text_file *f = os.open_text_read("ADIR");
-    ASSERT_NE(f, nullptr); // a directory opens, then every read fails
+    // A regular file whose first read fails: this process's memory at address 0.
+    text_file *f = os.open_text_read("/proc/self/mem");
+    ASSERT_NE(f, nullptr);
     char buf[PATH_CAP];
     EXPECT_EQ(os.text_read_line(f, buf, sizeof buf), READ_FAULT);
     os.text_close(f);
 }
 
 TEST_F(Platform, FullDiskIsReportedAtTheLatestAtClose) {
-    text_file *f = os.open_text_write("/dev/full");
+    // A file size limit of one byte stands in for the full disk.
+    text_file *f = os.open_text_write("FULL.TXT");
     ASSERT_NE(f, nullptr);
     os.text_write(f, "lost\n");
+    struct rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit tiny = before;
+    tiny.rlim_cur = 1;
+    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
     EXPECT_EQ(os.text_close(f), 0);
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, previous);
 }
 
 TEST_F(Platform, UniqueFilesAreNewAndNamedInCapitals) {
@@ -354,6 +468,46 @@ TEST_F(Platform, UniqueFilesAreNewAndNamedInCapitals) {
     char missing[PATH_CAP] = "NOPE/";
     EXPECT_EQ(os.create_unique_file(missing, sizeof missing), 0);
     EXPECT_STREQ(missing, "NOPE/");
+}
+
+TEST_F(Platform, UniqueDirectoriesAreNewAndNamedInCapitals) {
+    char buf[PATH_CAP] = "W/";
+    make_dir("W");
+    ASSERT_EQ(os.create_unique_directory(buf, sizeof buf), 1);
+    EXPECT_EQ(strlen(buf), 10u);
+    EXPECT_EQ(strspn(buf + 2, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"), 8u);
+    EXPECT_EQ(os.kind_of_path(buf), PATH_DIR);
+    char missing[PATH_CAP] = "NOPE/";
+    EXPECT_EQ(os.create_unique_directory(missing, sizeof missing), 0);
+    EXPECT_STREQ(missing, "NOPE/");
+}
+
+TEST_F(Platform, LinksGiveAFileANewNameWithoutTouchingIt) {
+    make_dir("REL");
+    make_dir("LINKS");
+    write_file("REL/README.TXT", "content");
+    ASSERT_EQ(os.link_file("rel/readme.txt", "LINKS/READ0101.TXT"), 1);
+    EXPECT_EQ(read_file("LINKS/READ0101.TXT"), "content");
+    char target[PATH_CAP];
+    ssize_t n = readlink("LINKS/READ0101.TXT", target, sizeof target - 1);
+    ASSERT_GT(n, 0);
+    target[n] = 0;
+    EXPECT_EQ(target[0], '/'); // valid wherever the link is read from
+    EXPECT_EQ(os.link_file("REL/README.TXT", "links/read0101.txt"), 0);
+    EXPECT_EQ(os.link_file("REL/MISSING.TXT", "LINKS/OTHER.TXT"), 0);
+    EXPECT_EQ(snapshot(dir.path + "/REL"),
+              (std::map<std::string, std::string>{{"README.TXT", "content"}}));
+}
+
+TEST_F(Platform, ModesAreCopied) {
+    write_file("FROM", "");
+    write_file("TO", "");
+    chmod("FROM", 0640);
+    ASSERT_EQ(os.copy_mode("FROM", "TO"), 1);
+    struct stat st;
+    ASSERT_EQ(stat("TO", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(os.copy_mode("MISSING", "TO"), 0);
 }
 
 TEST_F(Platform, RenameRefusesAnExistingTargetButNotTheFileItself) {
@@ -378,25 +532,251 @@ TEST_F(Platform, DirectoriesAndDeletion) {
     EXPECT_EQ(os.remove_directory("work"), 1);
 }
 
+// What is at a name that is no regular file. A read that blocked would stop the test at
+// the alarm instead of hanging it.
+struct special_entry {
+    const char *title;
+    void (*make)(const char *name);
+};
+
+const special_entry SPECIAL_ENTRIES[] = {
+    {"FIFO", [](const char *name) { ASSERT_EQ(mkfifo(name, 0644), 0); }},
+    {"link to /dev/zero", [](const char *name) { ASSERT_EQ(symlink("/dev/zero", name), 0); }},
+    {"directory", [](const char *name) { make_dir(name); }},
+    {"dangling link", [](const char *name) { ASSERT_EQ(symlink("NOWHERE", name), 0); }},
+};
+
+TEST_F(Platform, SpecialEntriesAreNeitherOpenedNorFiles) {
+    alarm(60);
+    for (const special_entry &special : SPECIAL_ENTRIES) {
+        SCOPED_TRACE(special.title);
+        scratch_dir sub;
+        working_dir_guard there(sub.path);
+        special.make("SPECIAL");
+        EXPECT_EQ(os.open_raw_read("SPECIAL"), nullptr);
+        file_info info;
+        ASSERT_EQ(os.get_file_info("SPECIAL", &info), 1);
+        EXPECT_FALSE(info.is_file);
+    }
+    write_file("REAL.TXT", "real");
+    ASSERT_EQ(symlink("REAL.TXT", "LINK.TXT"), 0);
+    raw_file *f = os.open_raw_read("link.txt");
+    ASSERT_NE(f, nullptr);
+    char buf[4];
+    EXPECT_EQ(os.raw_read_block(f, buf, 4), 1);
+    os.raw_close(f);
+    file_info info;
+    ASSERT_EQ(os.get_file_info("LINK.TXT", &info), 1);
+    EXPECT_TRUE(info.is_file);
+    EXPECT_EQ(os.get_file_info("NONE.TXT", &info), 0);
+    alarm(0);
+}
+
+// A link at the name of a new file, dangling or not, is never written through, also when the
+// name is spelled in another case.
+TEST_F(Platform, CreationNeverFollowsALink) {
+    make_dir("OUT");
+    write_file("OUT/MINE.TXT", "mine");
+    ASSERT_EQ(symlink("OUT/NEW.TXT", "DANGLING"), 0);
+    ASSERT_EQ(symlink("OUT/MINE.TXT", "TO_FILE"), 0);
+    std::map<std::string, std::string> before = snapshot(dir.path + "/OUT");
+    for (const char *name : {"DANGLING", "dangling", "TO_FILE"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(os.create_raw(name), nullptr);
+        EXPECT_EQ(os.create_raw_locked(name), nullptr);
+        EXPECT_EQ(snapshot(dir.path + "/OUT"), before);
+    }
+    // A link goes by itself, and never takes its target along.
+    EXPECT_EQ(os.delete_file("TO_FILE"), 1);
+    EXPECT_EQ(os.delete_file("DANGLING"), 1);
+    EXPECT_EQ(snapshot(dir.path),
+              (std::map<std::string, std::string>{{"OUT/", ""}, {"OUT/MINE.TXT", "mine"}}));
+}
+
+TEST_F(Platform, ALockedFileLeftByAnEndedProcessIsMadeAgain) {
+    write_file("T.NEW", "left behind");
+    raw_file *f = os.create_raw_locked("t.new");
+    ASSERT_NE(f, nullptr);
+    uint64_t size = 1;
+    EXPECT_EQ(os.raw_size(f, &size), 1);
+    EXPECT_EQ(size, 0u);
+    os.raw_close(f);
+    EXPECT_EQ(snapshot(dir.path), (std::map<std::string, std::string>{{"T.NEW", ""}}));
+}
+
+// A second process waits while the first holds the file, and gets a file of its own once the
+// first has renamed its file into place. The second starts before the first takes the file,
+// so that it holds no copy of the first one's descriptor.
+TEST_F(Platform, LockedFilesAreTakenInTurn) {
+    int go[2], done[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        char start;
+        if (read(go[0], &start, 1) != 1) {
+            _exit(2);
+        }
+        raw_file *mine = os.create_raw_locked("T.NEW");
+        uint64_t size = 1;
+        bool fresh = mine != nullptr && os.raw_size(mine, &size) == 1 && size == 0;
+        char verdict = fresh ? 'y' : 'n';
+        _exit(write(done[1], &verdict, 1) == 1 && fresh ? 0 : 1);
+    }
+    close(done[1]);
+    raw_file *held = os.create_raw_locked("T.NEW");
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    usleep(200 * 1000);
+    struct pollfd waiting = {done[0], POLLIN, 0};
+    EXPECT_EQ(poll(&waiting, 1, 0), 0); // still waiting
+    ASSERT_EQ(os.raw_write(held, "first", 5), 1);
+    ASSERT_EQ(os.replace_file("T.NEW", "P.DAT"), 1);
+    os.raw_close(held);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(done[0]);
+    close(go[0]);
+    close(go[1]);
+    EXPECT_EQ(read_file("P.DAT"), "first");
+    EXPECT_EQ(read_file("T.NEW"), "");
+}
+
+TEST_F(Platform, ADirectoryIsLockedByOneHolderAtATime) {
+    make_dir("D");
+    raw_file *first = nullptr;
+    raw_file *second = nullptr;
+    ASSERT_EQ(os.lock_directory("d", &first), DIR_LOCK_HELD);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(os.lock_directory("D/", &second), DIR_LOCK_BUSY);
+    EXPECT_EQ(second, nullptr);
+    raw_file *current = nullptr;
+    EXPECT_EQ(os.lock_directory("", &current), DIR_LOCK_HELD);
+    os.raw_close(current);
+    os.raw_close(first);
+    EXPECT_EQ(os.lock_directory("D", &second), DIR_LOCK_HELD);
+    os.raw_close(second);
+    EXPECT_EQ(os.lock_directory("NONE", &second), DIR_LOCK_FAILED);
+}
+
+TEST_F(Platform, RealPathsEndAtTheFileItself) {
+    make_dir("Sub");
+    write_file("Sub/File.Txt", "");
+    ASSERT_EQ(symlink("Sub/File.Txt", "LINK"), 0);
+    ASSERT_EQ(symlink("LINK", "LINK2"), 0);
+    ASSERT_EQ(symlink("NOWHERE", "DANGLING"), 0);
+    std::string real_file = std::filesystem::canonical("Sub/File.Txt").string();
+    struct path_case {
+        const char *path;
+        std::string real;
+    };
+    const path_case cases[] = {
+        {"SUB\\FILE.TXT", "Sub/File.Txt"},
+        {"link", real_file},
+        {"LINK2", real_file},
+        {"SUB/NEW.TXT", "SUB/NEW.TXT"},
+    };
+    for (const path_case &c : cases) {
+        char buf[PATH_CAP];
+        ASSERT_EQ(os.real_path(c.path, buf, sizeof buf), 1) << c.path;
+        EXPECT_EQ(std::string(buf), c.real) << c.path;
+    }
+    char buf[PATH_CAP];
+    EXPECT_EQ(os.real_path("DANGLING", buf, sizeof buf), 0);
+    EXPECT_EQ(os.real_path("link", buf, 4), 0);
+}
+
 TEST_F(Platform, ProgramsRunWithTheirExitStatus) {
     std::string saved_path = getenv("PATH");
-    setenv("PATH", (bin_dir() + ":/usr/bin:/bin").c_str(), 1);
+    setenv("PATH", "/usr/bin:/bin", 1);
+    // exit_with stands beside this test program, so it is found without PATH.
     const char *ok[] = {"EXIT_WITH", "0", nullptr};
     const char *three[] = {"exit_with", "3", nullptr};
     const char *killed[] = {"exit_with", "signal", nullptr};
     const char *missing[] = {"NO_SUCH.exe", nullptr};
     EXPECT_EQ(os.run_program("EXIT_WITH", ok), 0);
     EXPECT_EQ(os.run_program("exit_with", three), 3);
-    EXPECT_NE(os.run_program("exit_with", killed), 0);
-    EXPECT_EQ(os.run_program("NO_SUCH.exe", missing), -1);
-    // The current directory comes before PATH.
-    write_file("exit_with", "#!/bin/sh\nexit 7\n");
-    chmod("exit_with", 0755);
-    EXPECT_EQ(os.run_program("exit_with", three), 7);
-    // A file that cannot be run is passed over.
-    chmod("exit_with", 0644);
-    EXPECT_EQ(os.run_program("exit_with", three), 3);
+    EXPECT_EQ(os.run_program("exit_with", killed), PROGRAM_KILLED);
+    EXPECT_EQ(os.run_program("NO_SUCH.exe", missing), PROGRAM_NOT_FOUND);
     setenv("PATH", saved_path.c_str(), 1);
+}
+
+TEST_F(Platform, ProgramsAreLookedForBesideTheProgramThenOnPathNeverHereAlone) {
+    std::string saved_path = getenv("PATH");
+    const char *three[] = {"exit_with", "3", nullptr};
+    const char *only[] = {"only_here", nullptr};
+    // Look-alikes in the current directory.
+    write_file("exit_with", "#!/bin/sh\nexit 7\n");
+    write_file("only_here", "#!/bin/sh\nexit 7\n");
+    chmod("exit_with", 0755);
+    chmod("only_here", 0755);
+    setenv("PATH", "/usr/bin:/bin", 1);
+    EXPECT_EQ(os.run_program("exit_with", three), 3);
+    EXPECT_EQ(os.run_program("only_here", only), PROGRAM_NOT_FOUND);
+    // Where PATH names the current directory, it is searched in its turn.
+    setenv("PATH", "/usr/bin:.", 1);
+    EXPECT_EQ(os.run_program("exit_with", three), 3);
+    EXPECT_EQ(os.run_program("ONLY_HERE", only), 7);
+    setenv("PATH", "/usr/bin::/bin", 1);
+    EXPECT_EQ(os.run_program("only_here", only), 7);
+    // A file that cannot be run is passed over; one that the system cannot start is told apart.
+    chmod("only_here", 0644);
+    EXPECT_EQ(os.run_program("only_here", only), PROGRAM_NOT_FOUND);
+    write_file("only_here", "not a program");
+    chmod("only_here", 0755);
+    EXPECT_EQ(os.run_program("only_here", only), PROGRAM_NOT_STARTED);
+    setenv("PATH", saved_path.c_str(), 1);
+}
+
+namespace {
+
+int interruptions_taken = 0;
+
+void count_interruption() {
+    ++interruptions_taken;
+}
+
+// Runs in a child process (a death test), so that the handlers stay out of the test program.
+[[noreturn]] void exit_with_interruptions_taken(void (*deliver)()) {
+    os.catch_interruptions(count_interruption);
+    deliver();
+    dir_listing found;
+    os.search("*.*", 0, &found);
+    os.search("*.*", 0, &found);
+    std::exit(interruptions_taken);
+}
+
+// exit_with "interrupt" signals its parent and then waits to be stopped; were it not stopped,
+// it would end with status 9 after a long wait.
+[[noreturn]] void exit_with_program_stopped() {
+    os.catch_interruptions(count_interruption);
+    const char *waits[] = {"exit_with", "interrupt", nullptr};
+    int status = os.run_program("exit_with", waits);
+    std::exit(status == PROGRAM_KILLED && interruptions_taken == 1 ? 0 : 1);
+}
+
+} // namespace
+
+TEST_F(Platform, AnInterruptionIsTakenOnceAtTheNextService) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        static int delivered;
+        delivered = signal;
+        EXPECT_EXIT(exit_with_interruptions_taken([] { raise(delivered); }),
+                    testing::ExitedWithCode(1), "")
+            << signal;
+    }
+    // Ignored from the start (nohup), a signal stays ignored.
+    EXPECT_EXIT(exit_with_interruptions_taken([] {
+                    signal(SIGHUP, SIG_IGN);
+                    os.catch_interruptions(count_interruption);
+                    raise(SIGHUP);
+                }),
+                testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Platform, AnInterruptionStopsTheRunningProgram) {
+    EXPECT_EXIT(exit_with_program_stopped(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Platform, OwnPathIsTheRealProgram) {

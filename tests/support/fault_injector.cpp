@@ -1,5 +1,6 @@
 #include "fault_injector.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,17 +14,17 @@ namespace {
 // group can take in only the closes of files written.
 enum call_kind {
     OPEN_TEXT_WRITE,
+    OPEN_TEXT_EMPTY,
     TEXT_READ_LINE,
     TEXT_WRITE,
     TEXT_CLOSE_WRITTEN,
     TEXT_CLOSE_READ,
     OPEN_RAW_READ,
     CREATE_RAW,
-    OPEN_RAW_UPDATE,
+    CREATE_RAW_LOCKED,
     RAW_READ_BLOCK,
     RAW_READ,
     RAW_WRITE,
-    RAW_TRUNCATE,
     RAW_SYNC,
     RAW_CLOSE,
     OPEN_DIR_BATCH,
@@ -33,9 +34,13 @@ enum call_kind {
     REPLACE_FILE,
     MAKE_DIRECTORY,
     CREATE_UNIQUE_FILE,
+    CREATE_UNIQUE_DIRECTORY,
+    LINK_FILE,
+    COPY_MODE,
     SET_FILE_TIME,
     SET_READ_ONLY,
     SYNC_DIRECTORY,
+    LOCK_DIRECTORY,
     RUN_PROGRAM,
     ALLOC_BLOCK,
     KIND_COUNT
@@ -60,16 +65,16 @@ struct fault_service {
 
 const fault_service SERVICES[] = {
     {"open_text_write", kinds({OPEN_TEXT_WRITE}), false},
+    {"open_text_empty", kinds({OPEN_TEXT_EMPTY}), false},
     {"text_read_line", kinds({TEXT_READ_LINE}), false},
     {"text_write", kinds({TEXT_WRITE}), false},
     {"text_close", kinds({TEXT_CLOSE_WRITTEN, TEXT_CLOSE_READ}), false},
     {"open_raw_read", kinds({OPEN_RAW_READ}), false},
     {"create_raw", kinds({CREATE_RAW}), false},
-    {"open_raw_update", kinds({OPEN_RAW_UPDATE}), false},
+    {"create_raw_locked", kinds({CREATE_RAW_LOCKED}), false},
     {"raw_read_block", kinds({RAW_READ_BLOCK}), false},
     {"raw_read", kinds({RAW_READ}), false},
     {"raw_write", kinds({RAW_WRITE}), false},
-    {"raw_truncate", kinds({RAW_TRUNCATE}), false},
     {"raw_sync", kinds({RAW_SYNC}), false},
     {"raw_close", kinds({RAW_CLOSE}), false},
     {"open_dir_batch", kinds({OPEN_DIR_BATCH}), false},
@@ -79,18 +84,25 @@ const fault_service SERVICES[] = {
     {"replace_file", kinds({REPLACE_FILE}), false},
     {"make_directory", kinds({MAKE_DIRECTORY}), false},
     {"create_unique_file", kinds({CREATE_UNIQUE_FILE}), false},
+    {"create_unique_directory", kinds({CREATE_UNIQUE_DIRECTORY}), false},
+    {"link_file", kinds({LINK_FILE}), false},
+    {"copy_mode", kinds({COPY_MODE}), false},
     {"set_file_time", kinds({SET_FILE_TIME}), false},
     {"set_read_only", kinds({SET_READ_ONLY}), false},
     {"sync_directory", kinds({SYNC_DIRECTORY}), false},
+    {"lock_directory", kinds({LOCK_DIRECTORY}), false},
     {"run_program", kinds({RUN_PROGRAM}), false},
     {"alloc_block", kinds({ALLOC_BLOCK}), true},
     {"write", kinds({TEXT_WRITE, TEXT_CLOSE_WRITTEN}), false},
-    {"create", kinds({OPEN_TEXT_WRITE, CREATE_UNIQUE_FILE, MAKE_DIRECTORY}), false},
+    {"create",
+     kinds({OPEN_TEXT_WRITE, OPEN_TEXT_EMPTY, CREATE_UNIQUE_FILE, CREATE_UNIQUE_DIRECTORY,
+            MAKE_DIRECTORY, LINK_FILE}),
+     false},
     {"rename", kinds({RENAME_FILE, REPLACE_FILE}), false},
     {"step",
-     kinds({OPEN_RAW_READ, CREATE_RAW, OPEN_RAW_UPDATE, RAW_WRITE, RAW_SYNC, RAW_TRUNCATE,
-            RAW_CLOSE, DELETE_FILE, RENAME_FILE, REPLACE_FILE, SET_FILE_TIME, SET_READ_ONLY,
-            SYNC_DIRECTORY, ALLOC_BLOCK}),
+     kinds({OPEN_RAW_READ, CREATE_RAW, CREATE_RAW_LOCKED, RAW_WRITE, RAW_SYNC, COPY_MODE, RAW_CLOSE,
+            DELETE_FILE, RENAME_FILE, REPLACE_FILE, SET_FILE_TIME, SET_READ_ONLY, SYNC_DIRECTORY,
+            LOCK_DIRECTORY, ALLOC_BLOCK}),
      false},
 };
 
@@ -100,8 +112,9 @@ struct action_name {
 };
 
 const action_name ACTIONS[] = {
-    {"fail", fault_action::fail},
-    {"exit", fault_action::exit},
+    {"fail", fault_action::fail},     {"exit", fault_action::exit},
+    {"sigint", fault_action::sigint}, {"sigterm", fault_action::sigterm},
+    {"sighup", fault_action::sighup},
 };
 
 const fault_service *find_service(const std::string &name) {
@@ -157,8 +170,20 @@ bool strikes(call_kind kind, size_t size = 0) {
         if ((service & (kind_set{1} << kind)) == 0 || !row_strikes(row, service, size)) {
             continue;
         }
-        if (row.action == fault_action::exit) {
+        switch (row.action) {
+        case fault_action::fail:
+            return true;
+        case fault_action::exit:
             _exit(FAULT_EXIT_STATUS);
+        case fault_action::sigint:
+            raise(SIGINT);
+            return false;
+        case fault_action::sigterm:
+            raise(SIGTERM);
+            return false;
+        case fault_action::sighup:
+            raise(SIGHUP);
+            return false;
         }
         return true;
     }
@@ -168,6 +193,13 @@ bool strikes(call_kind kind, size_t size = 0) {
 void install_counting() {
     os.open_text_write = [](const char *path) {
         text_file *file = strikes(OPEN_TEXT_WRITE) ? nullptr : state.under.open_text_write(path);
+        if (file != nullptr) {
+            state.writing.insert(file);
+        }
+        return file;
+    };
+    os.open_text_empty = [](const char *path) {
+        text_file *file = strikes(OPEN_TEXT_EMPTY) ? nullptr : state.under.open_text_empty(path);
         if (file != nullptr) {
             state.writing.insert(file);
         }
@@ -190,8 +222,8 @@ void install_counting() {
     os.create_raw = [](const char *path) {
         return strikes(CREATE_RAW) ? nullptr : state.under.create_raw(path);
     };
-    os.open_raw_update = [](const char *path) {
-        return strikes(OPEN_RAW_UPDATE) ? nullptr : state.under.open_raw_update(path);
+    os.create_raw_locked = [](const char *path) {
+        return strikes(CREATE_RAW_LOCKED) ? nullptr : state.under.create_raw_locked(path);
     };
     os.raw_read_block = [](raw_file *file, void *buf, size_t size) {
         return strikes(RAW_READ_BLOCK) ? 0 : state.under.raw_read_block(file, buf, size);
@@ -201,9 +233,6 @@ void install_counting() {
     };
     os.raw_write = [](raw_file *file, const void *buf, size_t size) {
         return strikes(RAW_WRITE) ? 0 : state.under.raw_write(file, buf, size);
-    };
-    os.raw_truncate = [](raw_file *file, uint64_t size) {
-        return strikes(RAW_TRUNCATE) ? 0 : state.under.raw_truncate(file, size);
     };
     os.raw_sync = [](raw_file *file) { return strikes(RAW_SYNC) ? 0 : state.under.raw_sync(file); };
     os.raw_close = [](raw_file *file) {
@@ -231,6 +260,15 @@ void install_counting() {
     os.create_unique_file = [](char *dir, size_t cap) {
         return strikes(CREATE_UNIQUE_FILE) ? 0 : state.under.create_unique_file(dir, cap);
     };
+    os.create_unique_directory = [](char *dir, size_t cap) {
+        return strikes(CREATE_UNIQUE_DIRECTORY) ? 0 : state.under.create_unique_directory(dir, cap);
+    };
+    os.link_file = [](const char *from, const char *to) {
+        return strikes(LINK_FILE) ? 0 : state.under.link_file(from, to);
+    };
+    os.copy_mode = [](const char *from, const char *to) {
+        return strikes(COPY_MODE) ? 0 : state.under.copy_mode(from, to);
+    };
     os.set_file_time = [](const char *path, int64_t mtime) {
         return strikes(SET_FILE_TIME) ? 0 : state.under.set_file_time(path, mtime);
     };
@@ -239,6 +277,10 @@ void install_counting() {
     };
     os.sync_directory = [](const char *path) {
         return strikes(SYNC_DIRECTORY) ? 0 : state.under.sync_directory(path);
+    };
+    os.lock_directory = [](const char *path, raw_file **held) {
+        *held = nullptr;
+        return strikes(LOCK_DIRECTORY) ? DIR_LOCK_FAILED : state.under.lock_directory(path, held);
     };
     os.run_program = [](const char *name, const char *const *argv) {
         return strikes(RUN_PROGRAM) ? -1 : state.under.run_program(name, argv);

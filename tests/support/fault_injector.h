@@ -6,18 +6,20 @@
 //
 //   SERVICE:N          the N-th call of SERVICE fails
 //   SERVICE:N+         the N-th call and every later one fail
-//   SERVICE:N=ACTION   the N-th call does ACTION: "fail", or "exit" (the process ends there
-//                      with FAULT_EXIT_STATUS, as if killed)
+//   SERVICE:N=ACTION   the N-th call does ACTION: "fail"; "exit" (the process ends there
+//                      with FAULT_EXIT_STATUS, as if killed); or "sigint", "sigterm",
+//                      "sighup" (the signal is delivered to the process, then the call
+//                      goes on as the program meets it)
 //   SERVICE>SIZE       every call that asks for more than SIZE bytes fails (alloc_block)
 //
 // SERVICE is a member of `os` ("raw_write", "text_close"...) or a group of them:
 //   write    text writes, and closing a text file opened for writing (where a full disk
 //            shows at the latest)
-//   create   creating text files, unique files and directories
+//   create   creating text files, unique files and directories, and links
 //   rename   renaming and replacing files
-//   step     opening, writing, syncing, truncating and closing raw files, deleting,
-//            renaming and replacing files, setting their time and read-only mark, syncing a
-//            directory, and memory: each step VDP.exe takes
+//   step     opening, creating, writing, syncing and closing raw files and giving them a
+//            mode, deleting, renaming and replacing files, setting their time and read-only
+//            mark, syncing and locking a directory, and memory: each step VDP.exe takes
 // A failing close still closes the file; only its result says it failed.
 #pragma once
 
@@ -30,7 +32,7 @@
 
 inline constexpr int FAULT_EXIT_STATUS = 77;
 
-enum class fault_action { fail, exit };
+enum class fault_action { fail, exit, sigint, sigterm, sighup };
 
 // Which calls a row strikes.
 enum class fault_when {

@@ -2,6 +2,7 @@
 // calls, would let every fault test pass without striking where it claims to.
 #include "fault_injector.h"
 
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -111,6 +112,27 @@ TEST(FaultInjector, AnExitEndsTheProcessAtThatCall) {
             }
         },
         ::testing::ExitedWithCode(FAULT_EXIT_STATUS), "");
+}
+
+TEST(FaultInjector, ASignalIsDeliveredAtThatCallWhichThenGoesOn) {
+    // The process sees the signal before the service runs; the service itself succeeds.
+    static volatile sig_atomic_t seen;
+    for (const auto &[action, signal] :
+         {std::pair{"sigint", SIGINT}, {"sigterm", SIGTERM}, {"sighup", SIGHUP}}) {
+        seen = 0;
+        void (*previous)(int) = std::signal(signal, [](int number) { seen = number; });
+        {
+            fault_scope faults((std::string("rename_file:2=") + action).c_str());
+            succeed_underneath();
+            EXPECT_EQ(os.rename_file("A", "B"), 1);
+            EXPECT_EQ(seen, 0);
+            EXPECT_EQ(os.rename_file("A", "B"), 1);
+            EXPECT_EQ(seen, signal) << action;
+        }
+        std::signal(signal, previous);
+    }
+    fault_plan plan;
+    EXPECT_EQ(parse_fault_plan("rename_file:2+=sigint", &plan), 0);
 }
 
 TEST(FaultInjector, EveryServiceIsAsBeforeAtScopeEnd) {

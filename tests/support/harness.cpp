@@ -1,8 +1,10 @@
 #include "harness.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -11,8 +13,10 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -55,19 +59,38 @@ bool ends_with(const std::string &text, const std::string &tail) {
 
 namespace {
 
-void drain(int out_fd, int err_fd, std::string *out, std::string *err) {
-    struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-    std::string *sinks[2] = {out, err};
-    int open_count = 2;
+// Reads every stream into its sink until each one ends (a terminal ends with an error once
+// the child and its descendants have closed it); false when `give_up_after` seconds (0: never)
+// passed first.
+bool drain(const std::vector<std::pair<int, std::string *>> &streams, int give_up_after) {
+    std::vector<struct pollfd> fds;
+    for (const auto &[fd, sink] : streams) {
+        fds.push_back({fd, POLLIN, 0});
+    }
+    size_t open_count = fds.size();
+    time_t deadline = time(nullptr) + give_up_after;
     while (open_count > 0) {
-        if (poll(fds, 2, -1) < 0) {
+        int wait_ms = -1;
+        if (give_up_after > 0) {
+            time_t left = deadline - time(nullptr);
+            if (left <= 0) {
+                for (struct pollfd &fd : fds) {
+                    if (fd.fd >= 0) {
+                        close(fd.fd);
+                    }
+                }
+                return false;
+            }
+            wait_ms = static_cast<int>(left) * 1000;
+        }
+        if (poll(fds.data(), fds.size(), wait_ms) < 0) {
             if (errno == EINTR) {
                 continue;
             }
             break;
         }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP)) == 0) {
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
                 continue;
             }
             char buf[65536];
@@ -77,19 +100,53 @@ void drain(int out_fd, int err_fd, std::string *out, std::string *err) {
                 fds[i].fd = -1;
                 --open_count;
             } else {
-                sinks[i]->append(buf, static_cast<size_t>(n));
+                streams[i].second->append(buf, static_cast<size_t>(n));
             }
         }
+    }
+    return true;
+}
+
+// A pseudo-terminal in raw mode (bytes pass unchanged), 80 columns wide.
+void open_terminal(int *master, int *slave) {
+    *master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (*master < 0 || grantpt(*master) != 0 || unlockpt(*master) != 0) {
+        throw std::runtime_error("no pseudo-terminal");
+    }
+    *slave = open(ptsname(*master), O_RDWR | O_NOCTTY);
+    struct termios mode;
+    if (*slave < 0 || tcgetattr(*slave, &mode) != 0) {
+        throw std::runtime_error("cannot open the pseudo-terminal");
+    }
+    cfmakeraw(&mode);
+    struct winsize size = {24, 80, 0, 0};
+    if (tcsetattr(*slave, TCSANOW, &mode) != 0 || ioctl(*master, TIOCSWINSZ, &size) != 0) {
+        throw std::runtime_error("cannot set up the pseudo-terminal");
+    }
+}
+
+void make_pipe(int ends[2]) {
+    if (pipe(ends) != 0) {
+        throw std::runtime_error("pipe failed");
     }
 }
 
 } // namespace
 
 run_result run_program_in(const std::string &dir, const std::vector<std::string> &argv,
-                          const std::map<std::string, std::string> &env) {
-    int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
-        throw std::runtime_error("pipe failed");
+                          const std::map<std::string, std::string> &env, int give_up_after) {
+    terminal_result r = run_on_terminal(dir, argv, env, {false, false}, give_up_after);
+    return {r.status, r.out, r.err};
+}
+
+terminal_result run_on_terminal(const std::string &dir, const std::vector<std::string> &argv,
+                                const std::map<std::string, std::string> &env,
+                                terminal_streams streams, int give_up_after) {
+    int out_pipe[2], err_pipe[2], master = -1, slave = -1;
+    make_pipe(out_pipe);
+    make_pipe(err_pipe);
+    if (streams.out || streams.err) {
+        open_terminal(&master, &slave);
     }
     std::vector<std::string> env_strings;
     for (const auto &[key, value] : env) {
@@ -109,10 +166,15 @@ run_result run_program_in(const std::string &dir, const std::vector<std::string>
     if (child == 0) {
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        close(out_pipe[0]);
-        close(err_pipe[0]);
+        dup2(streams.out ? slave : out_pipe[1], 1);
+        dup2(streams.err ? slave : err_pipe[1], 2);
+        for (int end : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+            close(end);
+        }
+        if (master >= 0) {
+            close(master);
+            close(slave);
+        }
         if (chdir(dir.c_str()) != 0) {
             _exit(126);
         }
@@ -121,12 +183,38 @@ run_result run_program_in(const std::string &dir, const std::vector<std::string>
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
-    run_result result{0, "", ""};
-    drain(out_pipe[0], err_pipe[0], &result.out, &result.err);
+    terminal_result result{0, "", "", ""};
+    std::vector<std::pair<int, std::string *>> sinks = {{out_pipe[0], &result.out},
+                                                        {err_pipe[0], &result.err}};
+    if (master >= 0) {
+        close(slave);
+        sinks.push_back({master, &result.terminal});
+    }
+    if (!drain(sinks, give_up_after)) {
+        kill(child, SIGKILL);
+    }
     int status = 0;
     waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+std::string without_progress(const std::string &terminal, std::vector<std::string> *lines) {
+    const std::string erase = "\x1b[K";
+    std::string rest;
+    size_t i = 0;
+    while (i < terminal.size()) {
+        size_t start = terminal.find('\r', i);
+        size_t end = start == std::string::npos ? start : terminal.find(erase, start);
+        if (end == std::string::npos) {
+            rest += terminal.substr(i);
+            break;
+        }
+        rest += terminal.substr(i, start - i);
+        lines->push_back(terminal.substr(start + 1, end - start - 1));
+        i = end + erase.size();
+    }
+    return rest;
 }
 
 std::map<std::string, std::string> controlled_env(const std::string &tmp) {

@@ -34,9 +34,34 @@ struct run_result {
     std::string err;
 };
 
-// Runs `argv` in `dir` with exactly `env` as its environment and no standard input.
+// Runs `argv` in `dir` with exactly `env` as its environment and no standard input. With
+// `give_up_after` seconds, a program that has not ended by then is killed (status 128 + 9), so
+// that a test of something that must not hang fails instead of hanging.
 run_result run_program_in(const std::string &dir, const std::vector<std::string> &argv,
-                          const std::map<std::string, std::string> &env);
+                          const std::map<std::string, std::string> &env, int give_up_after = 0);
+
+// Which standard streams of a run go to a pseudo-terminal (raw, 80 columns) instead of a pipe.
+struct terminal_streams {
+    bool out;
+    bool err;
+};
+
+struct terminal_result {
+    int status;
+    std::string terminal; // what reached the terminal, both streams in order when both go there
+    std::string out;      // what went to the pipes
+    std::string err;
+};
+
+// Like run_program_in, with the streams `streams` names on a terminal.
+terminal_result run_on_terminal(const std::string &dir, const std::vector<std::string> &argv,
+                                const std::map<std::string, std::string> &env,
+                                terminal_streams streams, int give_up_after = 0);
+
+// What reached a terminal with every progress line taken out: each "\r", its text and the
+// erase to the end of the line (ESC [ K). `lines` gets their texts in order (an erasure gives
+// the empty text).
+std::string without_progress(const std::string &terminal, std::vector<std::string> *lines);
 
 // The environment an end-to-end run gets: PATH = the built programs' folder (and /usr/bin,
 // /bin), TMP = `tmp`, USER = "tester", TZ = "UTC".

@@ -1,6 +1,9 @@
 // A stand-in for LHA.exe and VDP.exe in tests that must see the exact calls. Every call
 // appends its arguments (tab-separated, one line) to the file STUB_LOG names. STUB_FAIL_CALL
-// = N makes the N-th logged call exit with status 1 without doing anything.
+// = N makes the N-th logged call exit with status 1 without doing anything. STUB_INTERRUPT_CALL
+// = N makes the N-th call send its parent the signal STUB_INTERRUPT_SIGNAL (INT, TERM or HUP)
+// and wait to be stopped; a call that is not stopped logs "not stopped" after a long wait and
+// goes on.
 //
 // As LHA.exe, "e ARCHIVE DIR/" copies the files of the directory that ARCHIVE names on its
 // first line ("copy:PATH", relative to ARCHIVE's folder). As VDP.exe, every call appends its
@@ -8,11 +11,13 @@
 // exist.
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -82,7 +87,7 @@ bool named_files_exist(const std::vector<std::string> &args) {
     size_t first = 0;
     if (args[0] == "-e") {
         first = 2;
-    } else if (args[0] == "-c" || args[0] == "-r") {
+    } else if (args[0] == "-c" || args[0] == "-r" || args[0] == "-n") {
         first = 1;
     }
     for (size_t i = first; i + 1 < args.size(); ++i) {
@@ -106,14 +111,29 @@ int record_entry(const std::vector<std::string> &args) {
     return out ? 0 : 4;
 }
 
+void interrupt_parent() {
+    const std::string name = std::getenv("STUB_INTERRUPT_SIGNAL");
+    int signal = name == "INT" ? SIGINT : name == "HUP" ? SIGHUP : SIGTERM;
+    kill(getppid(), signal);
+    sleep(60);
+    log_call({"not stopped"});
+}
+
+bool is_call(const char *variable, int call) {
+    const char *value = std::getenv(variable);
+    return value != nullptr && std::atoi(value) == call;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     int call = log_call(args);
-    const char *fail = std::getenv("STUB_FAIL_CALL");
-    if (fail != nullptr && std::atoi(fail) == call) {
+    if (is_call("STUB_FAIL_CALL", call)) {
         return 1;
+    }
+    if (is_call("STUB_INTERRUPT_CALL", call)) {
+        interrupt_parent();
     }
     std::string self = fs::path(argv[0]).filename().string();
     if (self == "LHA.exe") {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zstd.h>
 
 namespace {
 
@@ -190,6 +191,33 @@ TEST_P(VdpInterrupt, AFailingStepLeavesTheDirectoryAsItWas) {
     }
 }
 
+// A disk that fills at any write of an apply, or whose syncs fail from some point on: the
+// apply rolls back at once, and the directory is exactly the original release, with no
+// journal or temporary file left for a later apply.
+TEST_P(VdpInterrupt, AFullDiskLeavesTheDirectoryAsItWasAtOnce) {
+    long total = count_calls();
+    reset_dir();
+    long writes = 0;
+    {
+        fault_scope counting("");
+        gather_messages();
+        ASSERT_EQ(run_in_process(apply_args(patch)), EXIT_DONE);
+        writes = fault_calls("raw_write");
+    }
+    ASSERT_GT(total, writes);
+    for (const char *service : {"raw_write", "raw_sync"}) {
+        for (long n = 1; n <= writes; ++n) {
+            SCOPED_TRACE(std::string(service) + " from call " + std::to_string(n));
+            reset_dir();
+            int status =
+                run_faulted(service + (":" + std::to_string(n) + "+"), apply_args(patch)).status;
+            EXPECT_EQ(status, EXIT_FAILED);
+            EXPECT_TRUE(ends_with(messages, dir + "は変更していません。\n")) << messages;
+            EXPECT_EQ(tree(dir), OLD_RELEASE) << messages;
+        }
+    }
+}
+
 TEST_P(VdpInterrupt, AKilledApplyIsRolledBackOrCompletedByTheNext) {
     long total = count_calls();
     for (long n = 1; n <= total; ++n) {
@@ -284,6 +312,54 @@ TEST_F(VdpBuildFaults, AFailingServiceLeavesThePatchAsItWas) {
     }
 }
 
+// A building call that ends at any of its steps, as if killed there: the patch is as it was
+// (absent before the first call) until the rename that puts the new one in place, and the
+// same call made again leaves what an uninterrupted call leaves, with nothing beside it.
+TEST_F(VdpBuildFaults, ABuildKilledAtAnyStepLeavesThePatchAsItWas) {
+    const std::vector<std::string> call = {scratch / "O/READ0012.TXT", scratch / "N/README.TXT",
+                                           patch};
+    for (bool first_call : {true, false}) {
+        SCOPED_TRACE(first_call ? "first call" : "appending call");
+        remove(patch.c_str());
+        if (!first_call) {
+            ASSERT_EQ(vdp(scratch.path, {"-c", "N/NEW.TXT", "P.VDP"}).status, 0);
+        }
+        tree_state before = tree(scratch.path);
+        faulted_run counted = run_faulted("", call);
+        ASSERT_EQ(counted.status, EXIT_DONE);
+        std::string made = read_file(patch);
+        for (long n = 1; n <= counted.steps; ++n) {
+            SCOPED_TRACE("killed at step " + std::to_string(n));
+            remove(patch.c_str());
+            if (!first_call) {
+                write_file(patch, before.at("P.VDP").content);
+                set_mtime(patch, before.at("P.VDP").mtime);
+            }
+            pid_t child = fork();
+            if (child == 0) {
+                fault_scope faults(step_plan(n, true).c_str());
+                gather_messages();
+                _exit(run_in_process(call));
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status));
+            tree_state after = tree(scratch.path);
+            // Once the rename is made, the call has done its work, killed or not.
+            if (after.count("P.VDP") == 1 && after.at("P.VDP").content == made) {
+                EXPECT_EQ(after.count(".P.VDP.VDPNEW"), 0u);
+                continue;
+            }
+            EXPECT_EQ(WEXITSTATUS(status), FAULT_EXIT_STATUS);
+            after.erase(".P.VDP.VDPNEW");
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(run_faulted("", call).status, EXIT_DONE) << messages;
+            EXPECT_EQ(read_file(patch), made);
+            EXPECT_EQ(tree(scratch.path).count(".P.VDP.VDPNEW"), 0u);
+        }
+    }
+}
+
 TEST_F(VdpBuildFaults, UnreadableInputsAndAFullDiskAreNamed) {
     std::string new_path = scratch / "N/README.TXT";
     std::string old_path = scratch / "O/READ0012.TXT";
@@ -305,6 +381,50 @@ TEST_F(VdpBuildFaults, UnreadableInputsAndAFullDiskAreNamed) {
 
     EXPECT_EQ(run_faulted("alloc_block:1+", {old_path, new_path, patch}).status, EXIT_FAILED);
     EXPECT_EQ(messages, old_path + "を処理するメモリが足りません。\n");
+}
+
+// A patch of a few bytes that declares a new content of 4 GiB: -t and -a refuse it from the
+// payload's framing, before memory for 4 GiB is asked for (any request above 64 MiB fails
+// here, which would show as the message for memory that runs short).
+TEST_F(VdpBuildFaults, ADeclaredSizeGetsNoMemoryBeforeThePayloadCanFillIt) {
+    const std::string old_content = OLD_RELEASE.at("README.TXT").content;
+    std::string zeros(1 << 20, '\0');
+    std::string zstd_zeros(ZSTD_compressBound(zeros.size()), '\0');
+    zstd_zeros.resize(
+        ZSTD_compress(zstd_zeros.data(), zstd_zeros.size(), zeros.data(), zeros.size(), 19));
+    crafted_entry zstd_addition{};
+    zstd_addition.fields.kind = KIND_ADDITION;
+    zstd_addition.fields.name = "BIG.DAT";
+    zstd_addition.fields.method = METHOD_ZSTD_PREFIX;
+    zstd_addition.fields.new_date = (44 << 9) | (1 << 5) | 1;
+    zstd_addition.payload = zstd_zeros;
+    crafted_entry stored_addition = zstd_addition;
+    stored_addition.fields.method = METHOD_STORED;
+    stored_addition.payload = seeded_bytes(1000, 1);
+    crafted_entry engine_change = change_entry("README.TXT", "READ0012.TXT", old_content,
+                                               old_content + seeded_bytes(100000, 2));
+    for (crafted_entry entry : {zstd_addition, stored_addition, engine_change}) {
+        SCOPED_TRACE("method " + std::to_string(entry.fields.method));
+        entry.fields.new_size = 0xFFFFFFFF;
+        write_file(patch, craft_patch({entry}));
+        plant(scratch / "D", OLD_RELEASE);
+        std::string refused = patch + "の1番目の項目の差分が展開できません。\n";
+        EXPECT_EQ(run_faulted("alloc_block>67108864", {"-t", patch, scratch / "D"}).status,
+                  EXIT_FAILED);
+        EXPECT_EQ(messages, refused);
+        EXPECT_EQ(run_faulted("alloc_block>67108864", {"-a", patch, scratch / "D"}).status,
+                  EXIT_FAILED);
+        EXPECT_EQ(messages, refused + scratch / "D" + "は変更していません。\n");
+        EXPECT_EQ(tree(scratch / "D"), OLD_RELEASE);
+    }
+}
+
+TEST_F(VdpBuildFaults, ADirectoryThatCannotBeLockedIsNotApplied) {
+    ASSERT_EQ(vdp(scratch.path, {"O/READ0012.TXT", "N/README.TXT", "P.VDP"}).status, 0);
+    plant(scratch / "D", OLD_RELEASE);
+    EXPECT_EQ(run_faulted("lock_directory:1", {"-a", patch, scratch / "D"}).status, EXIT_FAILED);
+    EXPECT_EQ(messages, scratch / "D" + "がロックできません。\n");
+    EXPECT_EQ(tree(scratch / "D"), OLD_RELEASE);
 }
 
 TEST_F(VdpBuildFaults, AFullDiskDuringApplyLeavesTheDirectoryAsItWas) {

@@ -1,5 +1,6 @@
 // Every refusal of VDP.exe: the exact message, the exit status, and the patch and the
 // directory left byte for byte as they were.
+#include "platform/version.h"
 #include "vdp_support.h"
 
 #include <gtest/gtest.h>
@@ -29,8 +30,9 @@ const char *const USAGE =
     " >VDP.exe -c newfile vdpfile             追加したファイル\n"
     " >VDP.exe -e backup oldfile vdpfile      削除したファイル\n"
     " >VDP.exe -r oldfile newfile vdpfile     名前を変えたファイル\n"
+    " >VDP.exe -n vdpfile                     変更のない更新(項目なし)\n"
     "<差分ファイル利用>\n"
-    " >VDP.exe -l vdpfile                     項目の一覧\n"
+    " >VDP.exe -l [-p] vdpfile                項目の一覧(-p : スクリプト向けのタブ区切り)\n"
     " >VDP.exe -t vdpfile [dir]               検査(dirの元のファイルとも照合)\n"
     " >VDP.exe -a [-b] vdpfile [dir]          dirに適用(-b : 控えを残す)\n";
 
@@ -78,40 +80,54 @@ std::string with_byte(std::string s, size_t at, char byte) {
 } // namespace
 
 TEST_F(VdpRefusal, BadArgumentsGiveTheUsageText) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"-x", "P.VDP"},
-        {"-c", "N/NEW.TXT"},
-        {"-c", "N/NEW.TXT", "P.VDP", "MORE"},
-        {"-e", "O/GONE.000", "P.VDP"},
-        {"-r", "O/A.TXT", "P.VDP"},
-        {"O/READ0012.TXT", "P.VDP"},
-        {"O/READ0012.TXT", "N/README.TXT", "P.VDP", "MORE"},
-        {"-l"},
-        {"-l", "P.VDP", "D"},
-        {"-t", "P.VDP", "D", "MORE"},
-        {"-a"},
-        {"-a", "-b"},
-        {"-b", "-a", "P.VDP"},
-        {"-a", "-x", "P.VDP"},
-        {"-c", "", "P.VDP"},
-        {"-c", "-e", "P.VDP"},
-        {"-c", std::string(300, 'A'), "P.VDP"},
-        {"-h", "P.VDP"},
+    struct usage_case {
+        std::vector<std::string> args;
+        std::string err; // an option that is none of ours is named first
+    };
+    const usage_case cases[] = {
+        {{}, ""},
+        {{"-x", "P.VDP"}, "-xは不明なオプションです。\n"},
+        {{"-c", "N/NEW.TXT"}, ""},
+        {{"-c", "N/NEW.TXT", "P.VDP", "MORE"}, ""},
+        {{"-e", "O/GONE.000", "P.VDP"}, ""},
+        {{"-r", "O/A.TXT", "P.VDP"}, ""},
+        {{"O/READ0012.TXT", "P.VDP"}, ""},
+        {{"O/READ0012.TXT", "N/README.TXT", "P.VDP", "MORE"}, ""},
+        {{"-l"}, ""},
+        {{"-l", "P.VDP", "D"}, ""},
+        {{"-l", "-p"}, ""},
+        {{"-p", "-l", "P.VDP"}, ""},
+        {{"-t", "P.VDP", "D", "MORE"}, ""},
+        {{"-a"}, ""},
+        {{"-a", "-b"}, ""},
+        {{"-b", "-a", "P.VDP"}, ""},
+        {{"-a", "-x", "P.VDP"}, "-xは不明なオプションです。\n"},
+        {{"-a", "-", "P.VDP"}, "-は不明なオプションです。\n"},
+        {{"--apply", "P.VDP"}, "--applyは不明なオプションです。\n"},
+        {{"-c", "", "P.VDP"}, ""},
+        {{"-c", "-e", "P.VDP"}, ""},
+        {{"-c", std::string(300, 'A'), "P.VDP"}, ""},
+        {{"-h", "P.VDP"}, ""},
+        {{"--version", "P.VDP"}, ""},
     };
     tree_state before = tree(scratch.path);
-    for (const std::vector<std::string> &args : cases) {
-        run_result r = vdp(scratch.path, args);
-        EXPECT_EQ(r.status, 1) << testing::PrintToString(args);
+    for (const usage_case &c : cases) {
+        run_result r = vdp(scratch.path, c.args);
+        EXPECT_EQ(r.status, 1) << testing::PrintToString(c.args);
         EXPECT_EQ(r.out, cp932(USAGE));
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, cp932(c.err));
     }
     EXPECT_EQ(tree(scratch.path), before);
-    for (const char *help : {"-h", "-?", "-H"}) {
+    for (const char *help : {"-h", "-?", "-H", "--help"}) {
         run_result r = vdp(scratch.path, {help});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, cp932(USAGE));
+        EXPECT_EQ(r.err, "");
     }
+    run_result r = vdp(scratch.path, {"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "VDP.exe (vorsa) " + std::string(VORSA_VERSION) + "\n");
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(VdpRefusal, FailedBuildingCallsLeaveThePatchAsItWas) {
@@ -131,18 +147,34 @@ TEST_F(VdpRefusal, FailedBuildingCallsLeaveThePatchAsItWas) {
         {{"-r", "O/A.TXT", "N/"}, "N/はDOSのファイル名ではありません。\n"},
         {{"-c", "N/SUB"}, "N/SUBはファイルではありません。\n"},
     };
+    // No patch yet, an empty one that its caller made to claim the name, one with entries.
+    enum patch_before { NONE, CLAIMED, ENTRIES };
     for (const build_case &c : cases) {
-        for (bool first_call : {true, false}) {
-            SCOPED_TRACE(testing::PrintToString(c.args) + (first_call ? " first" : " appended"));
+        for (patch_before patch : {NONE, CLAIMED, ENTRIES}) {
+            SCOPED_TRACE(testing::PrintToString(c.args) + " " + std::to_string(patch));
             remove((scratch / "P.VDP").c_str());
-            if (!first_call) {
-                write_file(scratch / "P.VDP", good_patch);
+            if (patch != NONE) {
+                write_file(scratch / "P.VDP", patch == ENTRIES ? good_patch : "");
             }
             std::vector<std::string> args = c.args;
             args.push_back("P.VDP");
             expect_refusal(args, c.message);
         }
     }
+}
+
+TEST_F(VdpRefusal, AClaimedEmptyPatchGetsItsHeaderWithTheFirstEntry) {
+    std::string made = read_file(scratch / "P.VDP");
+    write_file(scratch / "P.VDP", "");
+    for (const std::vector<std::string> &call :
+         std::vector<std::vector<std::string>>{{"O/READ0012.TXT", "N/README.TXT", "P.VDP"},
+                                               {"-e", "O/GONE.000", "O/GONE.DAT", "P.VDP"},
+                                               {"-c", "N/NEW.TXT", "P.VDP"},
+                                               {"-r", "O/A.TXT", "N/B.TXT", "P.VDP"}}) {
+        run_result r = vdp(scratch.path, call);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(read_file(scratch / "P.VDP"), made);
 }
 
 TEST_F(VdpRefusal, ABrokenPatchIsNotAppendedTo) {
@@ -165,7 +197,7 @@ TEST_F(VdpRefusal, ABrokenPatchIsNotAppendedTo) {
     }
     remove((scratch / "P.VDP").c_str());
     make_dir(scratch / "P.VDP");
-    expect_refusal({"-c", "N/NEW.TXT", "P.VDP"}, "P.VDPに書き込めません。\n");
+    expect_refusal({"-c", "N/NEW.TXT", "P.VDP"}, "P.VDPはファイルではありません。\n");
 }
 
 TEST_F(VdpRefusal, ADirectoryThatDoesNotHoldTheOriginalIsLeftAlone) {

@@ -80,6 +80,11 @@ std::vector<release_pair> pairs() {
          {{"BIG.BIN", new_file(big_new())}},
          {{"O/BIG0012.BIN", "N/BIG.BIN"}},
          {{"BIG0012.BIN", old_file(big_old())}}},
+        {"a change under its own name keeps no backup",
+         {{"F0001.DAT", old_file("one")}, {"F0002.DAT", old_file("two")}},
+         {{"F0001.DAT", old_file("one")}, {"F0002.DAT", new_file("two, changed")}},
+         {{"O/F0002.DAT", "N/F0002.DAT"}},
+         {}},
         {"new content equal to the old, new stamp and read-only",
          {{"SAME.DAT", old_file("unchanged bytes")}},
          {{"SAME.DAT", new_file("unchanged bytes", true)}},
@@ -209,3 +214,31 @@ INSTANTIATE_TEST_SUITE_P(Pairs, VdpRoundTrip, ::testing::Range<size_t>(0, pairs(
                              }
                              return title;
                          });
+
+TEST(VdpEmptyPatch, HoldsNoEntryAndAppliesAsNoChange) {
+    scratch_dir scratch;
+    plant(scratch / "D", {{"A.TXT", old_file("a")}});
+    run_result made = vdp(scratch.path, {"-n", "P.VDP"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.err, "");
+    EXPECT_EQ(read_file(scratch / "P.VDP"), std::string("VDP\x1A\x01\x00\x00\x00", 8));
+    run_result listed = vdp(scratch.path, {"-l", "P.VDP"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, cp932("種類      サイズ(旧)  サイズ(新)        差分  ファイル名\n"));
+    for (const char *command : {"-t", "-a"}) {
+        run_result r = vdp(scratch.path, {command, "P.VDP", "D"});
+        EXPECT_EQ(r.status, 0) << command << r.err;
+        EXPECT_EQ(r.err, cp932("P.VDPはDに適用済みです。\n")) << command;
+    }
+    EXPECT_EQ(tree(scratch / "D"), (tree_state{{"A.TXT", old_file("a")}}));
+    // An existing patch is never made anew; the empty one takes entries like any other.
+    run_result again = vdp(scratch.path, {"-n", "P.VDP"});
+    EXPECT_EQ(again.status, 255);
+    EXPECT_EQ(again.err, cp932("P.VDPが既に存在します。\n"));
+    EXPECT_EQ(read_file(scratch / "P.VDP").size(), 8u);
+    plant(scratch / "N", {{"B.TXT", new_file("b")}});
+    EXPECT_EQ(vdp(scratch.path, {"-c", "N/B.TXT", "P.VDP"}).status, 0);
+    EXPECT_EQ(vdp(scratch.path, {"-a", "P.VDP", "D"}).status, 0);
+    EXPECT_EQ(tree(scratch / "D"),
+              (tree_state{{"A.TXT", old_file("a")}, {"B.TXT", new_file("b")}}));
+}

@@ -18,9 +18,17 @@ tree_state tree(const std::string &dir) {
         }
         struct stat st;
         std::string path = dir + "/" + name;
-        stat(path.c_str(), &st);
+        lstat(path.c_str(), &st);
         if (S_ISDIR(st.st_mode)) {
             files[name + "/"] = file_state{"", 0, false};
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            files[name + "@"] = file_state{std::filesystem::read_symlink(path).string(), 0, false};
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            files[name + "|"] = file_state{"", 0, false};
             continue;
         }
         files[name] = file_state{read_file(path), static_cast<long long>(st.st_mtime),

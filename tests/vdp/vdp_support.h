@@ -19,7 +19,8 @@ struct file_state {
 };
 using tree_state = std::map<std::string, file_state>;
 
-// Every file of `dir` (hidden ones too).
+// Every file of `dir` (hidden ones too); a directory as "NAME/", a symbolic link as "NAME@"
+// holding its target, anything else that is no regular file as "NAME|" (never read).
 tree_state tree(const std::string &dir);
 // Writes the files into `dir` (made when missing).
 void plant(const std::string &dir, const tree_state &files);

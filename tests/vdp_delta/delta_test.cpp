@@ -3,6 +3,7 @@
 #include "vdp/delta/delta.h"
 
 #include <gtest/gtest.h>
+#include <zstd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -378,10 +379,77 @@ TEST_P(delta_damage, other_methods_refuse_the_payload) {
     }
 }
 
+// Sizes that the framing of the payload cannot give are refused before any memory is spent
+// on them: the largest a .vdp may declare, and one byte past the true size for the methods
+// whose framing tells the size exactly.
+TEST_P(delta_damage, declared_sizes_the_framing_cannot_give_are_refused_unread) {
+    encoded e = GetParam().make();
+    size_t size = e.new_data.size();
+    EXPECT_EQ(
+        delta_can_rebuild(e.method, e.old_data.size(), e.payload.data(), e.payload.size(), size),
+        1);
+    EXPECT_EQ(delta_can_rebuild(e.method, e.old_data.size(), e.payload.data(), e.payload.size(),
+                                0xFFFFFFFF),
+              0);
+    if (e.method == METHOD_STORED || e.method == METHOD_LZMA2) {
+        EXPECT_EQ(delta_can_rebuild(e.method, e.old_data.size(), e.payload.data(), e.payload.size(),
+                                    size + 1),
+                  0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(methods, delta_damage, testing::ValuesIn(METHOD_CASES),
                          [](const testing::TestParamInfo<method_case> &param) {
                              return std::string(param.param.name);
                          });
+
+// A zstd frame for METHOD_ZSTD_PREFIX made with the given window, which zstd keeps in the
+// frame when it does not know the content's size before it starts.
+bytes zstd_frame(const bytes &content, int window_log) {
+    ZSTD_CCtx *cctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
+    bytes out(ZSTD_compressBound(content.size()) + 64);
+    ZSTD_outBuffer o{out.data(), out.size(), 0};
+    ZSTD_inBuffer in{content.data(), content.size(), 0};
+    size_t left = ZSTD_compressStream2(cctx, &o, &in, ZSTD_e_continue);
+    while (!ZSTD_isError(left)) {
+        left = ZSTD_compressStream2(cctx, &o, &in, ZSTD_e_end);
+        if (left == 0) {
+            break;
+        }
+    }
+    ZSTD_freeCCtx(cctx);
+    out.resize(ZSTD_isError(left) ? 0 : o.pos);
+    return out;
+}
+
+// The window may reach from the end of the new content to the start of the old one, rounded
+// up to a power of two and at least 2^10: for 3000 + 3000 bytes, 2^13.
+TEST(delta_decode_method, zstd_frames_asking_for_a_larger_window_are_refused) {
+    bytes old_data = text_like(3000, 32);
+    bytes new_data = text_like(3000, 33);
+    struct window_case {
+        int log;
+        int accepted;
+    };
+    for (window_case c : {window_case{10, 1}, {13, 1}, {14, 0}, {27, 0}}) {
+        bytes frame = zstd_frame(new_data, c.log);
+        ASSERT_FALSE(frame.empty());
+        bytes out(new_data.size());
+        ZSTD_DCtx *dctx = ZSTD_createDCtx();
+        ZSTD_DCtx_refPrefix(dctx, old_data.data(), old_data.size());
+        ASSERT_EQ(ZSTD_decompressDCtx(dctx, out.data(), out.size(), frame.data(), frame.size()),
+                  out.size())
+            << "zstd itself takes the frame";
+        ZSTD_freeDCtx(dctx);
+        EXPECT_EQ(delta_decode(METHOD_ZSTD_PREFIX, old_data.data(), old_data.size(), frame.data(),
+                               frame.size(), out.data(), out.size()),
+                  c.accepted)
+            << "window 2^" << c.log;
+    }
+}
 
 TEST(delta_decode_method, unknown_methods_are_refused) {
     encoded e = encode_pair(text_like(1000, 30), text_like(1000, 31));

@@ -140,7 +140,48 @@ void lzma2_close(stream_reader *r) {
     }
 }
 
+// LZMA2 chunk headers (the .xz format's description of LZMA2): 0 ends the stream; 1 and 2 start
+// a stored chunk with its size - 1 in two bytes; from 0x80 on an LZMA chunk, the low five bits
+// and two bytes its unpacked size - 1, two bytes its packed size - 1, and from 0xC0 on a byte
+// of properties.
+constexpr uint8_t CHUNK_END = 0x00;
+constexpr uint8_t CHUNK_STORED_LAST = 0x02;
+constexpr uint8_t CHUNK_LZMA = 0x80;
+constexpr uint8_t CHUNK_WITH_PROPERTIES = 0xC0;
+
+uint32_t be16_at(const uint8_t *p) {
+    return (static_cast<uint32_t>(p[0]) << 8) | p[1];
+}
+
+// Walks the chunk headers, skipping their data; liblzma has no such walk of its own.
+int lzma2_bound(const uint8_t *packed, size_t size, uint64_t *most) {
+    *most = 0;
+    size_t pos = 0;
+    while (pos < size) {
+        uint8_t control = packed[pos];
+        if (control == CHUNK_END) {
+            return 1;
+        }
+        size_t header = control >= CHUNK_WITH_PROPERTIES ? 6 : control >= CHUNK_LZMA ? 5 : 3;
+        if ((control > CHUNK_STORED_LAST && control < CHUNK_LZMA) || size - pos < header) {
+            return 0;
+        }
+        uint64_t unpacked = be16_at(packed + pos + 1) + 1;
+        uint64_t data = unpacked;
+        if (control >= CHUNK_LZMA) {
+            unpacked += static_cast<uint64_t>(control & 0x1F) << 16;
+            data = be16_at(packed + pos + 3) + 1;
+        }
+        if (data > size - pos - header) {
+            return 0;
+        }
+        *most += unpacked;
+        pos += header + data;
+    }
+    return 0;
+}
+
 } // namespace
 
-const stream_codec_row LZMA2_ROW = {CODEC_LZMA2, lzma2_pack,   lzma2_open,
-                                    lzma2_pull,  lzma2_at_end, lzma2_close};
+const stream_codec_row LZMA2_ROW = {CODEC_LZMA2,  lzma2_pack,  lzma2_open, lzma2_pull,
+                                    lzma2_at_end, lzma2_close, lzma2_bound};

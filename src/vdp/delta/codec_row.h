@@ -22,6 +22,9 @@ struct stream_codec_row {
     int (*at_end)(stream_reader *r);
     // Frees r->state; called also after a failed open.
     void (*close)(stream_reader *r);
+    // The most bytes the packed stream can decode to, read from its framing alone; 0 when the
+    // framing is damaged.
+    int (*bound)(const uint8_t *packed, size_t size, uint64_t *most);
 };
 
 extern const stream_codec_row STORED_ROW;

@@ -34,7 +34,12 @@ int stored_at_end(stream_reader *r) {
 
 void stored_close(stream_reader *) {}
 
+int stored_bound(const uint8_t *, size_t size, uint64_t *most) {
+    *most = size;
+    return 1;
+}
+
 } // namespace
 
-const stream_codec_row STORED_ROW = {CODEC_STORED, stored_pack,   stored_open,
-                                     stored_pull,  stored_at_end, stored_close};
+const stream_codec_row STORED_ROW = {CODEC_STORED,  stored_pack,  stored_open, stored_pull,
+                                     stored_at_end, stored_close, stored_bound};

@@ -119,6 +119,12 @@ void zstd_close(stream_reader *r) {
     ZSTD_freeDCtx(dctx_of(r));
 }
 
+int zstd_bound(const uint8_t *packed, size_t size, uint64_t *most) {
+    unsigned long long bound = ZSTD_decompressBound(packed, size);
+    *most = bound;
+    return bound != ZSTD_CONTENTSIZE_ERROR;
+}
+
 } // namespace
 
 // Beyond these sizes the strong levels find hardly more: a hash table of half the window and
@@ -130,5 +136,23 @@ void zstd_cap_tables(ZSTD_CCtx *cctx, int window_log) {
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_chainLog, std::min(chain_log, CHAIN_LOG_MAX));
 }
 
-const stream_codec_row ZSTD_ROW = {CODEC_ZSTD, zstd_pack,   zstd_open,
-                                   zstd_pull,  zstd_at_end, zstd_close};
+int zstd_windows_within(const uint8_t *data, size_t size, int window_log) {
+    size_t pos = 0;
+    while (pos < size) {
+        ZSTD_frameHeader header;
+        if (ZSTD_getFrameHeader(&header, data + pos, size - pos) != 0 ||
+            (header.frameType == ZSTD_frame &&
+             header.windowSize > (static_cast<unsigned long long>(1) << window_log))) {
+            return 0;
+        }
+        size_t frame = ZSTD_findFrameCompressedSize(data + pos, size - pos);
+        if (ZSTD_isError(frame)) {
+            return 0;
+        }
+        pos += frame;
+    }
+    return 1;
+}
+
+const stream_codec_row ZSTD_ROW = {CODEC_ZSTD,  zstd_pack,  zstd_open, zstd_pull,
+                                   zstd_at_end, zstd_close, zstd_bound};

@@ -533,40 +533,83 @@ int encode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_d
     return 1;
 }
 
-int decode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *payload,
-                  size_t payload_size, uint8_t *out, size_t new_size) {
-    size_t pos = 0;
+namespace {
+
+// The fixed part of a body: flags, cover count, and where each stream lies.
+struct covers_layout {
     uint64_t flags;
     uint64_t count;
-    if (!get_varint(payload, payload_size, &pos, &flags) || (flags & ~FLAGS_KNOWN) != 0 ||
-        !get_varint(payload, payload_size, &pos, &count) || count > new_size / COVER_MIN) {
+    stream_head heads[STREAM_COUNT];
+    const uint8_t *starts[STREAM_COUNT];
+};
+
+int read_layout(const uint8_t *payload, size_t payload_size, covers_layout *layout) {
+    size_t pos = 0;
+    if (!get_varint(payload, payload_size, &pos, &layout->flags) ||
+        (layout->flags & ~FLAGS_KNOWN) != 0 ||
+        !get_varint(payload, payload_size, &pos, &layout->count)) {
         return 0;
     }
-    stream_head heads[STREAM_COUNT];
+    for (stream_head &head : layout->heads) {
+        if (!get_head(payload, payload_size, &pos, &head)) {
+            return 0;
+        }
+    }
     for (int role = 0; role < STREAM_COUNT; ++role) {
-        if (!get_head(payload, payload_size, &pos, &heads[role]) ||
-            heads[role].raw_size > raw_size_limit(role, new_size, count)) {
+        if (layout->heads[role].packed_size > payload_size - pos) {
+            return 0;
+        }
+        layout->starts[role] = payload + pos;
+        pos += layout->heads[role].packed_size;
+    }
+    return pos == payload_size;
+}
+
+} // namespace
+
+int covers_bound(size_t old_size, const uint8_t *payload, size_t payload_size, uint64_t *most) {
+    covers_layout layout;
+    if (!read_layout(payload, payload_size, &layout)) {
+        return 0;
+    }
+    for (int role = 0; role < STREAM_COUNT; ++role) {
+        const stream_head &head = layout.heads[role];
+        uint64_t packed_most = 0;
+        if (head.raw_size > 0 &&
+            (!packed_bound(head.codec, layout.starts[role], head.packed_size, &packed_most) ||
+             head.raw_size > packed_most)) {
+            return 0;
+        }
+    }
+    // Every cover takes a byte of the cover lengths at least, and lies inside the old content;
+    // the literals are their stream's raw size exactly.
+    uint64_t covers = std::min(layout.count, layout.heads[STREAM_COVER_LENGTHS].raw_size);
+    uint64_t literals = layout.heads[STREAM_LITERALS].raw_size;
+    bool fits = old_size == 0 || covers <= (UINT64_MAX - literals) / old_size;
+    *most = fits ? literals + covers * old_size : UINT64_MAX;
+    return 1;
+}
+
+int decode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *payload,
+                  size_t payload_size, uint8_t *out, size_t new_size) {
+    covers_layout layout;
+    if (!read_layout(payload, payload_size, &layout) || layout.count > new_size / COVER_MIN) {
+        return 0;
+    }
+    for (int role = 0; role < STREAM_COUNT; ++role) {
+        if (layout.heads[role].raw_size > raw_size_limit(role, new_size, layout.count)) {
             return 0;
         }
     }
     cover_decoder d{old_data, old_size, out, new_size, {}, 0, {}};
-    const uint8_t *starts[STREAM_COUNT];
-    for (int role = 0; role < STREAM_COUNT; ++role) {
-        if (heads[role].packed_size > payload_size - pos) {
-            return 0;
-        }
-        starts[role] = payload + pos;
-        pos += heads[role].packed_size;
-    }
-    if (pos != payload_size) {
-        return 0;
-    }
     int ok = 1;
     for (int role = 0; role < STREAM_LITERALS && ok; ++role) {
-        ok = reader_open(&d.streams[role], heads[role].codec, starts[role], heads[role].packed_size,
-                         heads[role].raw_size, {starts[role], 0});
+        const stream_head &head = layout.heads[role];
+        ok = reader_open(&d.streams[role], head.codec, layout.starts[role], head.packed_size,
+                         head.raw_size, {layout.starts[role], 0});
     }
-    ok = ok && decode_streams(&d, count, flags, heads[STREAM_LITERALS], starts[STREAM_LITERALS]);
+    ok = ok && decode_streams(&d, layout.count, layout.flags, layout.heads[STREAM_LITERALS],
+                              layout.starts[STREAM_LITERALS]);
     for (stream_reader &r : d.streams) {
         reader_close(&r);
     }

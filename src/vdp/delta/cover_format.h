@@ -16,3 +16,7 @@ int encode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_d
 // 1 when the payload rebuilds exactly `new_size` bytes into `out`; 0 when it is damaged.
 int decode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *payload,
                   size_t payload_size, uint8_t *out, size_t new_size);
+
+// The most bytes the payload can rebuild from `old_size` old bytes, read from its fixed part
+// and its streams' framing, without decoding; 0 when those are damaged.
+int covers_bound(size_t old_size, const uint8_t *payload, size_t payload_size, uint64_t *most);

@@ -240,12 +240,34 @@ int delta_encode(const uint8_t *old_data, size_t old_size, const uint8_t *new_da
     return 1;
 }
 
+int delta_can_rebuild(uint8_t method, size_t old_size, const uint8_t *payload, size_t payload_size,
+                      size_t new_size) {
+    uint64_t most = 0;
+    switch (method) {
+    case METHOD_STORED:
+        return payload_size == new_size;
+    case METHOD_ZSTD_PREFIX:
+        return zstd_windows_within(payload, payload_size, window_log_for(old_size, new_size)) &&
+               packed_bound(CODEC_ZSTD, payload, payload_size, &most) && new_size <= most;
+    case METHOD_COVERS:
+        return payload_size >= CHECK_SIZE &&
+               covers_bound(old_size, payload, payload_size - CHECK_SIZE, &most) &&
+               new_size <= most;
+    case METHOD_LZMA2:
+        return payload_size >= CHECK_SIZE &&
+               packed_bound(CODEC_LZMA2, payload, payload_size - CHECK_SIZE, &most) &&
+               new_size <= most;
+    default:
+        return 0;
+    }
+}
+
 int delta_decode(uint8_t method, const uint8_t *old_data, size_t old_size, const uint8_t *payload,
                  size_t payload_size, uint8_t *out, size_t new_size) {
+    if (!delta_can_rebuild(method, old_size, payload, payload_size, new_size)) {
+        return 0;
+    }
     if (method == METHOD_STORED) {
-        if (payload_size != new_size) {
-            return 0;
-        }
         if (new_size > 0) {
             std::memcpy(out, payload, new_size);
         }
@@ -253,9 +275,6 @@ int delta_decode(uint8_t method, const uint8_t *old_data, size_t old_size, const
     }
     if (method == METHOD_ZSTD_PREFIX) {
         return decode_zstd_prefix(old_data, old_size, payload, payload_size, out, new_size);
-    }
-    if (payload_size < CHECK_SIZE) {
-        return 0;
     }
     size_t body_size = payload_size - CHECK_SIZE;
     return decode_body(method, old_data, old_size, payload, body_size, out, new_size) &&

@@ -27,6 +27,13 @@ enum delta_method : uint8_t {
 int delta_encode(const uint8_t *old_data, size_t old_size, const uint8_t *new_data, size_t new_size,
                  std::vector<uint8_t> *payload, uint8_t *method);
 
+// 1 when the payload can rebuild `new_size` bytes at all, read from its framing alone: cheap,
+// and before anything is allocated for the new content, so that no declared size costs memory
+// that the payload could never fill. A zstd frame asking for a larger window than the format
+// allows fails here too.
+int delta_can_rebuild(uint8_t method, size_t old_size, const uint8_t *payload, size_t payload_size,
+                      size_t new_size);
+
 // Rebuilds exactly `new_size` bytes into `out`. 0 when the method is unknown or the payload is
 // damaged or does not give exactly `new_size` bytes. Whatever the payload holds, it reads and
 // writes only inside the given buffers and allocates no more than the sizes given justify.

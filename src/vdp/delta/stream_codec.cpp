@@ -175,6 +175,11 @@ int reader_at_end(stream_reader *r) {
     return r->row->at_end(r);
 }
 
+int packed_bound(uint8_t codec, const uint8_t *packed, size_t size, uint64_t *most) {
+    const stream_codec_row *row = row_for(codec);
+    return row != nullptr && row->bound(packed, size, most);
+}
+
 void reader_close(stream_reader *r) {
     if (r->row != nullptr) {
         r->row->close(r);

@@ -74,6 +74,10 @@ int reader_varint(stream_reader *r, uint64_t *value);
 int reader_at_end(stream_reader *r);
 void reader_close(stream_reader *r);
 
+// The most bytes a packed stream can decode to, read from its framing alone, without
+// decoding; 0 when the codec is unknown or the framing is damaged.
+int packed_bound(uint8_t codec, const uint8_t *packed, size_t size, uint64_t *most);
+
 // The LZMA2 dictionary (and zstd window) a stream of `raw_size` bytes is packed with, counting
 // a dictionary given in front of it; the reader derives the same value, so it is not stored.
 uint32_t lzma_dict_for(uint64_t raw_size);
