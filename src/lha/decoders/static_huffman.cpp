@@ -38,7 +38,8 @@ constexpr unsigned BLOCK_SIZE_BITS = 16;
 
 // ---- Buffers -------------------------------------------------------------------------------
 
-constexpr size_t LARGEST_WINDOW = size_t{1} << 16;
+constexpr unsigned LARGEST_WINDOW_BITS = 16;
+constexpr size_t LARGEST_WINDOW = size_t{1} << LARGEST_WINDOW_BITS;
 // Content goes to the sink in pieces of about this size; the window before them is kept.
 constexpr size_t OUTPUT_PIECE = 256 * 1024;
 // A match copies eight bytes at a time and may write up to seven bytes past its end.
@@ -161,7 +162,13 @@ constexpr size_t table_capacity(unsigned symbols, unsigned first_bits) {
     return (size_t{1} << first_bits) + symbols * (size_t{1} << (LONGEST_CODE - first_bits));
 }
 
-constexpr unsigned MOST_OFFSET_SYMBOLS = 17;
+// One offset symbol for each bit length an offset within the window can have, 0 to
+// `window_bits`.
+constexpr unsigned offset_symbols_for(unsigned window_bits) {
+    return window_bits + 1;
+}
+
+constexpr unsigned MOST_OFFSET_SYMBOLS = offset_symbols_for(LARGEST_WINDOW_BITS);
 constexpr unsigned MOST_SMALL_SYMBOLS = std::max(LENGTH_SYMBOLS, MOST_OFFSET_SYMBOLS);
 constexpr size_t CODE_TABLE_SIZE = table_capacity(CODE_SYMBOLS, CODE_FIRST_BITS);
 constexpr size_t SMALL_TABLE_SIZE = table_capacity(MOST_SMALL_SYMBOLS, SMALL_FIRST_BITS);
@@ -444,8 +451,7 @@ decode_end decode_static_huffman(unsigned window_bits, const decode_job &job) {
     s.tables.codes.entries = memory.tables.data();
     s.tables.offsets.entries = s.tables.codes.entries + CODE_TABLE_SIZE;
     s.tables.lengths.entries = s.tables.offsets.entries + SMALL_TABLE_SIZE;
-    // One offset symbol for each bit length an offset within the window can have.
-    unsigned offset_symbols = window_bits + 1;
+    unsigned offset_symbols = offset_symbols_for(window_bits);
     s.offsets = {offset_symbols, static_cast<unsigned>(std::bit_width(offset_symbols))};
     s.codes_left = 0;
     s.window = size_t{1} << window_bits;
