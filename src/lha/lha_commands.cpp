@@ -117,6 +117,7 @@ int accept_content(const lzh_member &member, member_data result, const std::stri
 
 struct extraction {
     std::string prefix;              // the target directory with its separator, or ""
+    dir_batch *dir;                  // the target directory, for its new files
     std::set<std::string> name_keys; // the name key of every name accepted so far
 };
 
@@ -152,7 +153,7 @@ int extract_member(lzh_archive *archive, const lzh_member &member, void *context
     }
     std::string path = target->prefix + member.name;
     // Created exclusively: a file that is there already, in any case, is never overwritten.
-    raw_file *file = os.create_raw(path.c_str());
+    raw_file *file = os.create_raw_in(target->dir, member.name.c_str());
     if (file == nullptr) {
         file_info info;
         print_error(os.get_file_info(path.c_str(), &info) ? LHA_ALREADY_EXISTS : LHA_CANNOT_WRITE,
@@ -279,7 +280,14 @@ int extract_members(const char *archive, const char *dir) {
     if (!target_prefix(dir, &target.prefix)) {
         return 0;
     }
-    return walk(archive, true, extract_member, &target);
+    target.dir = os.open_dir_batch(dir);
+    if (target.dir == nullptr) {
+        print_error(LHA_CANNOT_WRITE, {dir});
+        return 0;
+    }
+    int all = walk(archive, true, extract_member, &target);
+    os.close_dir_batch(target.dir);
+    return all;
 }
 
 int test_members(const char *archive, bool name_members) {

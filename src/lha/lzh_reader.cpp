@@ -32,6 +32,7 @@ struct lzh_archive {
     bool walk_over;
     archive_end end;
     std::vector<uint8_t> buffer;
+    decode_memory decoding;
 };
 
 namespace {
@@ -58,6 +59,18 @@ int seek_to(lzh_archive *archive, uint64_t at) {
         archive->read_fault = true;
         return 0;
     }
+    archive->position = at;
+    return 1;
+}
+
+// The stream goes back to `at`, which it has passed, without reading again what is still
+// buffered.
+int return_to(lzh_archive *archive, uint64_t at) {
+    uint64_t back = archive->position - at;
+    if (back > archive->input_next) {
+        return seek_to(archive, at);
+    }
+    archive->input_next -= back;
     archive->position = at;
     return 1;
 }
@@ -359,26 +372,84 @@ bool method_known(const lzh_member &member) {
     return lha_decoder_for_name(method) != nullptr;
 }
 
-member_data read_member(lzh_archive *archive, const lzh_member &member, data_sink sink,
-                        void *context) {
+namespace {
+
+// Counts and checks the content on its way to the caller's sink.
+struct content_check {
+    uint64_t total;
+    uint16_t crc;
+    data_sink sink;
+    void *context;
+};
+
+int check_and_pass(void *context, const uint8_t *data, size_t size) {
+    content_check *check = static_cast<content_check *>(context);
+    check->total += size;
+    check->crc = crc16_update(check->crc, data, size);
+    return check->sink == nullptr || check->sink(check->context, data, size);
+}
+
+// 0 when the sink refused the content.
+int decode_with_liblhasa(lzh_archive *archive, content_check *check) {
     // liblhasa strips a MacBinary header from MacLHA content, after which the content no
     // longer matches its CRC; the stored bytes are what a DOS extractor gives.
     if (archive->header->os_type == LHA_OS_TYPE_MACOS) {
         archive->header->os_type = LHA_OS_TYPE_UNKNOWN;
     }
-    uint64_t total = 0;
-    uint16_t crc = 0;
     uint8_t *buf = archive->buffer.data();
     for (;;) {
         size_t got = lha_reader_read(archive->reader, buf, archive->buffer.size());
         if (got == 0) {
-            break;
+            return 1;
         }
-        total += got;
-        crc = crc16_update(crc, buf, got);
-        if (sink != nullptr && !sink(context, buf, got)) {
-            return DATA_SINK_FAULT;
+        if (!check_and_pass(check, buf, got)) {
+            return 0;
         }
+    }
+}
+
+struct packed_data {
+    lzh_archive *archive;
+    uint64_t left;
+};
+
+long pull_packed(void *context, uint8_t *buf, size_t size) {
+    packed_data *data = static_cast<packed_data *>(context);
+    int got = stream_read(data->archive, buf, std::min<uint64_t>(size, data->left));
+    if (got > 0) {
+        data->left -= static_cast<uint64_t>(got);
+    }
+    return got;
+}
+
+// Our own decoder reads the packed data past liblhasa, and puts the stream back where the data
+// begins, so that liblhasa steps over it to the next header as over data it did not decode.
+decode_end decode_ourselves(lzh_archive *archive, const lzh_member &member,
+                            const member_decoder &decoder, content_check *check) {
+    uint64_t data_start = archive->next_header_at - member.packed_size;
+    packed_data data{archive, member.packed_size};
+    decode_job job{member.size, pull_packed, &data, check_and_pass, check, &archive->decoding};
+    decode_end end = decoder.decode(decoder.window_bits, job);
+    if (!return_to(archive, data_start)) {
+        return DECODE_READ_FAULT;
+    }
+    return end;
+}
+
+} // namespace
+
+member_data read_member(lzh_archive *archive, const lzh_member &member, data_sink sink,
+                        void *context) {
+    content_check check{0, 0, sink, context};
+    const member_decoder *decoder = find_decoder(member.method);
+    decode_end end = DECODE_DONE;
+    if (decoder != nullptr) {
+        end = decode_ourselves(archive, member, *decoder, &check);
+    } else if (!decode_with_liblhasa(archive, &check)) {
+        end = DECODE_SINK_FAULT;
+    }
+    if (end == DECODE_SINK_FAULT) {
+        return DATA_SINK_FAULT;
     }
     if (archive->read_fault) {
         return DATA_READ_FAULT;
@@ -386,5 +457,6 @@ member_data read_member(lzh_archive *archive, const lzh_member &member, data_sin
     if (archive->next_header_at > archive->file_size) {
         return DATA_TRUNCATED;
     }
-    return total == member.size && crc == member.crc ? DATA_WHOLE : DATA_CRC_MISMATCH;
+    bool whole = end == DECODE_DONE && check.total == member.size && check.crc == member.crc;
+    return whole ? DATA_WHOLE : DATA_CRC_MISMATCH;
 }

@@ -3,6 +3,8 @@
 // an archive that is cut short, damaged, or no LZH archive at all.
 #pragma once
 
+#include "lha/decoders/decoder.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -52,9 +54,6 @@ archive_end walk_end(const lzh_archive *archive);
 
 // 1 when liblhasa can decode the member's method.
 bool method_known(const lzh_member &member);
-
-// Receives a member's content piece by piece; 1 to go on, 0 to stop.
-typedef int (*data_sink)(void *context, const uint8_t *data, size_t size);
 
 // Decodes the member last returned by next_member, handing its content to `sink` (nullptr to
 // only check it), and checks its length and CRC.

@@ -118,6 +118,19 @@ bool find_in_directory(const std::string &native_dir, const char *name, std::str
     return any;
 }
 
+std::unordered_set<std::string> entry_keys(const std::string &native_dir) {
+    std::unordered_set<std::string> keys;
+    DIR *dir = opendir(native_dir.c_str());
+    if (dir == nullptr) {
+        return keys;
+    }
+    while (struct dirent *d = readdir(dir)) {
+        keys.insert(name_key(d->d_name));
+    }
+    closedir(dir);
+    return keys;
+}
+
 bool resolve_existing(const char *dos_path, std::string *native) {
     std::string spelled;
     if (!native_spelling(dos_path, &spelled)) {

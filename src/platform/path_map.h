@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 
 // The native path of an existing file or directory: the exact spelling when it exists, else
 // each component matched ignoring ASCII case.
@@ -14,3 +15,7 @@ bool resolve_for_create(const char *dos_path, std::string *native);
 
 // The entry of a native directory whose name matches `name` ignoring case.
 bool find_in_directory(const std::string &native_dir, const char *name, std::string *found);
+
+// The name key of every entry of a native directory; none when it cannot be listed, as
+// `find_in_directory` then finds nothing.
+std::unordered_set<std::string> entry_keys(const std::string &native_dir);

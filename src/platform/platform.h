@@ -65,6 +65,7 @@ inline constexpr int READ_FAULT = -1; // nothing read: read error
 
 struct text_file;
 struct raw_file;
+struct dir_batch;
 
 // What locking a directory gave.
 inline constexpr int DIR_LOCK_HELD = 1;
@@ -126,6 +127,15 @@ struct platform_services {
     int (*raw_size)(raw_file *file, uint64_t *size);
     int (*raw_sync)(raw_file *file);
     int (*raw_close)(raw_file *file); // 1 when everything written reached the file
+
+    // Many new files in one directory: its entries are listed once, when the batch opens,
+    // instead of at every file. `create_raw_in` makes the file `name` (a name without a
+    // directory) as `create_raw` would in that directory, and fails as it would when an entry
+    // whose name matches ignoring case was listed or made through the batch. Opening gives
+    // nullptr when `dir` (empty for the current directory) is no directory.
+    dir_batch *(*open_dir_batch)(const char *dir);
+    raw_file *(*create_raw_in)(dir_batch *batch, const char *name);
+    void (*close_dir_batch)(dir_batch *batch);
 
     // Directory search: `pattern` is a directory followed by "*.*", a name with "?" and "*",
     // or a plain name. With `attrs` 0 only normal files are found; ATTR_DIRECTORY adds

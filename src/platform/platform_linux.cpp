@@ -26,6 +26,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace {
 
@@ -98,6 +99,11 @@ struct text_file {
 
 struct raw_file {
     int fd;
+};
+
+struct dir_batch {
+    std::string prefix;                    // the native directory and "/"
+    std::unordered_set<std::string> taken; // name keys of the entries listed and made
 };
 
 namespace {
@@ -553,6 +559,38 @@ int linux_search(const char *pattern, uint8_t attrs, dir_listing *found) {
         return SEARCH_NONE;
     }
     return search_exact(native, native.substr(native.rfind('/') + 1).c_str(), attrs, found);
+}
+
+// ---- many new files in one directory -----------------------------------------------------
+
+dir_batch *linux_open_dir_batch(const char *dir) {
+    std::string native = ".";
+    struct stat st;
+    if ((*dir != 0 && !resolve_existing(dir, &native)) || stat(native.c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode)) {
+        return nullptr;
+    }
+    dir_batch *batch = new dir_batch{native, entry_keys(native)};
+    if (batch->prefix.back() != '/') {
+        batch->prefix.push_back('/');
+    }
+    return batch;
+}
+
+raw_file *linux_create_raw_in(dir_batch *batch, const char *name) {
+    std::string key = name_key(name);
+    if (*name == 0 || file_name_at(name) != 0 || batch->taken.count(key) != 0) {
+        return nullptr;
+    }
+    raw_file *file = wrap_fd(open((batch->prefix + name).c_str(), CREATE_FLAGS, 0666));
+    if (file != nullptr) {
+        batch->taken.insert(key);
+    }
+    return file;
+}
+
+void linux_close_dir_batch(dir_batch *batch) {
+    delete batch;
 }
 
 // ---- files and directories ---------------------------------------------------------------
@@ -1017,6 +1055,9 @@ platform_services os = {
     .raw_size = interruptible<linux_raw_size>::call,
     .raw_sync = interruptible<linux_raw_sync>::call,
     .raw_close = interruptible<linux_raw_close>::call,
+    .open_dir_batch = interruptible<linux_open_dir_batch>::call,
+    .create_raw_in = interruptible<linux_create_raw_in>::call,
+    .close_dir_batch = linux_close_dir_batch,
     .search = interruptible<linux_search>::call,
     .delete_file = interruptible<linux_delete_file>::call,
     .rename_file = interruptible<linux_rename_file>::call,

@@ -37,6 +37,8 @@ TEST_F(ExtractWhenServicesFail, TheMemberIsRefusedAndLeavesNoFile) {
         {"raw_close:1+", "OUT/X.TXT" + cp932("に書き込めません。\n")},
         {"set_file_time:1+", "OUT/X.TXT" + cp932("に書き込めません。\n")},
         {"raw_read:1+", "ARC.LZH" + cp932("が読み込めません。\n")},
+        {"create_raw_in:1+", "OUT/X.TXT" + cp932("に書き込めません。\n")},
+        {"open_dir_batch:1+", "OUT/" + cp932("に書き込めません。\n")},
     };
     for (const auto &c : cases) {
         testing::internal::CaptureStderr();

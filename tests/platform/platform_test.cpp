@@ -164,6 +164,49 @@ TEST_F(Platform, OnlyRegularFilesAreOpenedForReading) {
     EXPECT_EQ(read_text("LINKED"), "f\n|");
 }
 
+// One listing for many new files: every name taken ignoring case, whether it was there when
+// the batch opened or made through it since, is refused as `create_raw` refuses it.
+TEST_F(Platform, ABatchOfNewFilesRefusesNamesTakenIgnoringCase) {
+    make_dir("OUT");
+    make_dir("OUT/Sub.Dir");
+    write_file("OUT/Old.Txt", "old");
+    dir_batch *batch = os.open_dir_batch("out\\");
+    ASSERT_NE(batch, nullptr);
+    write_file("OUT/LATE.TXT", "late");
+    const struct {
+        const char *name;
+        bool made;
+    } cases[] = {
+        {"OLD.TXT", false},   {"Old.Txt", false}, {"SUB.DIR", false},
+        {"New.Txt", true},    {"NEW.TXT", false}, {"LATE.TXT", false},
+        {"SUB/X.TXT", false}, {"", false},        {"\x83\x5C.TXT", true},
+    };
+    for (const auto &c : cases) {
+        raw_file *file = os.create_raw_in(batch, c.name);
+        EXPECT_EQ(file != nullptr, c.made) << c.name;
+        if (file != nullptr) {
+            os.raw_write(file, c.name, std::strlen(c.name));
+            os.raw_close(file);
+        }
+    }
+    os.close_dir_batch(batch);
+    EXPECT_EQ(snapshot("OUT"),
+              (std::map<std::string, std::string>{{"LATE.TXT", "late"},
+                                                  {"New.Txt", "New.Txt"},
+                                                  {"Old.Txt", "old"},
+                                                  {"Sub.Dir/", ""},
+                                                  {"\x83\x5C.TXT", "\x83\x5C.TXT"}}));
+    EXPECT_EQ(os.open_dir_batch("OUT/Old.Txt"), nullptr);
+    EXPECT_EQ(os.open_dir_batch("NONE"), nullptr);
+    batch = os.open_dir_batch("");
+    ASSERT_NE(batch, nullptr);
+    raw_file *made = os.create_raw_in(batch, "HERE.TXT");
+    ASSERT_NE(made, nullptr);
+    os.raw_close(made);
+    os.close_dir_batch(batch);
+    EXPECT_EQ(snapshot(dir.path).count("HERE.TXT"), 1u);
+}
+
 TEST_F(Platform, DriveLettersMapThroughTheEnvironment) {
     make_dir("drive_c/DIR");
     write_file("drive_c/DIR/FILE.EXT", "c");

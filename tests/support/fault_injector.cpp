@@ -27,6 +27,8 @@ enum call_kind {
     RAW_WRITE,
     RAW_SYNC,
     RAW_CLOSE,
+    OPEN_DIR_BATCH,
+    CREATE_RAW_IN,
     DELETE_FILE,
     RENAME_FILE,
     REPLACE_FILE,
@@ -75,6 +77,8 @@ const fault_service SERVICES[] = {
     {"raw_write", kinds({RAW_WRITE}), false},
     {"raw_sync", kinds({RAW_SYNC}), false},
     {"raw_close", kinds({RAW_CLOSE}), false},
+    {"open_dir_batch", kinds({OPEN_DIR_BATCH}), false},
+    {"create_raw_in", kinds({CREATE_RAW_IN}), false},
     {"delete_file", kinds({DELETE_FILE}), false},
     {"rename_file", kinds({RENAME_FILE}), false},
     {"replace_file", kinds({REPLACE_FILE}), false},
@@ -234,6 +238,12 @@ void install_counting() {
     os.raw_close = [](raw_file *file) {
         int closed = state.under.raw_close(file);
         return strikes(RAW_CLOSE) ? 0 : closed;
+    };
+    os.open_dir_batch = [](const char *dir) {
+        return strikes(OPEN_DIR_BATCH) ? nullptr : state.under.open_dir_batch(dir);
+    };
+    os.create_raw_in = [](dir_batch *batch, const char *name) {
+        return strikes(CREATE_RAW_IN) ? nullptr : state.under.create_raw_in(batch, name);
     };
     os.delete_file = [](const char *path) {
         return strikes(DELETE_FILE) ? 0 : state.under.delete_file(path);

@@ -18,9 +18,6 @@
 
 namespace {
 
-constexpr long long OLD_TIME = 1600000000;
-constexpr long long NEW_TIME = 1700000000;
-
 const tree_state OLD_RELEASE = {
     {"README.TXT", {"old read me\r\n", OLD_TIME, false}},
     {"GONE.DAT", {"removed file", OLD_TIME, true}},

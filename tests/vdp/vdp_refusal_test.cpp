@@ -8,21 +8,6 @@
 
 namespace {
 
-constexpr long long OLD_TIME = 1600000000;
-constexpr long long NEW_TIME = 1700000000;
-
-const tree_state OLD_RELEASE = {
-    {"README.TXT", {"old read me\r\n", OLD_TIME, false}},
-    {"GONE.DAT", {"removed file", OLD_TIME, false}},
-    {"A.TXT", {"renamed file", OLD_TIME, false}},
-};
-
-const tree_state NEW_RELEASE = {
-    {"README.TXT", {"new read me\r\n", NEW_TIME, false}},
-    {"NEW.TXT", {"added file", NEW_TIME, false}},
-    {"B.TXT", {"renamed file, changed", NEW_TIME, false}},
-};
-
 const char *const USAGE =
     "VDP.exe : 差分ファイル(.vdp)の作成と適用\n"
     "<差分ファイル作成>\n"
@@ -44,19 +29,13 @@ class VdpRefusal : public ::testing::Test {
     std::string good_patch;
 
     void SetUp() override {
-        plant(scratch / "O", OLD_RELEASE);
-        plant(scratch / "N", NEW_RELEASE);
-        write_file(scratch / "O/READ0012.TXT", OLD_RELEASE.at("README.TXT").content);
-        for (const std::vector<std::string> &call :
-             std::vector<std::vector<std::string>>{{"O/READ0012.TXT", "N/README.TXT", "P.VDP"},
-                                                   {"-e", "O/GONE.000", "O/GONE.DAT", "P.VDP"},
-                                                   {"-c", "N/NEW.TXT", "P.VDP"},
-                                                   {"-r", "O/A.TXT", "N/B.TXT", "P.VDP"}}) {
+        plant_work_dirs(scratch.path);
+        for (const std::vector<std::string> &call : SAMPLE_CALLS) {
             run_result r = vdp(scratch.path, call);
             ASSERT_EQ(r.status, 0) << r.err;
         }
         good_patch = read_file(scratch / "P.VDP");
-        plant(scratch / "D", OLD_RELEASE);
+        plant(scratch / "D", SAMPLE_OLD);
     }
 
     // Runs VDP.exe and checks that it refused with exactly `message` and changed nothing.
@@ -234,7 +213,7 @@ TEST_F(VdpRefusal, ADirectoryThatDoesNotHoldTheOriginalIsLeftAlone) {
         SCOPED_TRACE(c.title);
         std::string dir = scratch / "D";
         std::filesystem::remove_all(dir);
-        plant(dir, OLD_RELEASE);
+        plant(dir, SAMPLE_OLD);
         c.spoil(dir);
         expect_refusal({"-t", "P.VDP", "D"}, c.message);
         expect_refusal({"-a", "P.VDP", "D"}, c.message + "Dは変更していません。\n");
@@ -314,7 +293,7 @@ TEST_F(VdpRefusal, NamesThatCouldLeaveTheDirectoryAreRefused) {
 }
 
 TEST_F(VdpRefusal, EntriesThatOverlapAreRefused) {
-    const std::string &old_content = OLD_RELEASE.at("README.TXT").content;
+    const std::string &old_content = SAMPLE_OLD.at("README.TXT").content;
     crafted_entry first = change_entry("README.TXT", "READ0012.TXT", old_content, "one");
     crafted_entry second = change_entry("readme.txt", "READ0013.TXT", old_content, "two");
     write_file(scratch / "P.VDP", craft_patch({first, second}));
@@ -335,7 +314,7 @@ TEST_F(VdpRefusal, FieldsThatDisagreeWithTheirKindAreRefused) {
 }
 
 TEST_F(VdpRefusal, APayloadThatDoesNotRebuildTheContentIsRefused) {
-    const std::string &old_content = OLD_RELEASE.at("README.TXT").content;
+    const std::string &old_content = SAMPLE_OLD.at("README.TXT").content;
     crafted_entry entry = change_entry("README.TXT", "READ0012.TXT", old_content, "new");
     entry.payload = change_entry("README.TXT", "READ0012.TXT", old_content, "wen").payload;
     write_file(scratch / "P.VDP", craft_patch({entry}));

@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr long long OLD_TIME = 1600000000;
-constexpr long long NEW_TIME = 1700000000; // even: DOS keeps seconds halved
-
 file_state old_file(const std::string &content) {
     return {content, OLD_TIME, false};
 }

@@ -18,29 +18,6 @@
 
 namespace {
 
-constexpr long long OLD_TIME = 1600000000;
-constexpr long long NEW_TIME = 1700000000;
-
-const tree_state OLD_RELEASE = {
-    {"README.TXT", {"old read me\r\n", OLD_TIME, false}},
-    {"GONE.DAT", {"removed file", OLD_TIME, false}},
-    {"A.TXT", {"renamed file", OLD_TIME, false}},
-};
-
-const tree_state NEW_RELEASE = {
-    {"README.TXT", {"new read me\r\n", NEW_TIME, false}},
-    {"NEW.TXT", {"added file", NEW_TIME, false}},
-    {"B.TXT", {"renamed file, changed", NEW_TIME, false}},
-};
-
-// The calls that make P.VDP from O/ to N/.
-const std::vector<std::vector<std::string>> CALLS = {
-    {"O/READ0012.TXT", "N/README.TXT", "P.VDP"},
-    {"-e", "O/GONE.000", "O/GONE.DAT", "P.VDP"},
-    {"-c", "N/NEW.TXT", "P.VDP"},
-    {"-r", "O/A.TXT", "N/B.TXT", "P.VDP"},
-};
-
 const char *const TEMPORARY = ".P.VDP.VDPNEW";
 
 // VDP.exe, stopped after a while should it block, so that a hang fails the test instead of
@@ -97,17 +74,15 @@ class VdpSafety : public ::testing::Test {
     std::string good_patch;
 
     void SetUp() override {
-        plant(scratch / "O", OLD_RELEASE);
-        plant(scratch / "N", NEW_RELEASE);
-        write_file(scratch / "O/READ0012.TXT", OLD_RELEASE.at("README.TXT").content);
+        plant_work_dirs(scratch.path);
         make_patch();
         good_patch = read_file(scratch / "P.VDP");
-        plant(scratch / "D", OLD_RELEASE);
+        plant(scratch / "D", SAMPLE_OLD);
         make_dir(scratch / "OUTSIDE");
     }
 
     void make_patch() {
-        for (const std::vector<std::string> &call : CALLS) {
+        for (const std::vector<std::string> &call : SAMPLE_CALLS) {
             run_result r = vdp(scratch.path, call);
             ASSERT_EQ(r.status, 0) << r.err;
         }
@@ -115,7 +90,7 @@ class VdpSafety : public ::testing::Test {
 
     void reset_dir() {
         std::filesystem::remove_all(scratch / "D");
-        plant(scratch / "D", OLD_RELEASE);
+        plant(scratch / "D", SAMPLE_OLD);
     }
 
     // Runs VDP.exe, bounded, and checks that it refused with exactly `message` and that
@@ -274,7 +249,7 @@ TEST_F(VdpSafety, LinksAtAnApplysWorkNamesAreNotItsFiles) {
         run_result r = bounded_vdp(scratch.path, {"-a", "P.VDP", "D"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, cp932("P.VDPをDに適用しました。\n"));
-        tree_state expected = NEW_RELEASE;
+        tree_state expected = SAMPLE_NEW;
         if (std::string(name) != ".VDPJRNL.NEW") {
             expected[std::string(name) + "@"] = {"../OUTSIDE/W", 0, false};
         }
@@ -396,7 +371,7 @@ TEST_F(VdpSafety, RacingBuildsEachAddTheirEntryOnce) {
             EXPECT_EQ(listed.out.find(line_end, first + 1), std::string::npos) << i;
         }
         size_t lines = static_cast<size_t>(std::count(listed.out.begin(), listed.out.end(), '\n'));
-        EXPECT_EQ(lines, 1 + CALLERS + (fresh ? 0 : CALLS.size()));
+        EXPECT_EQ(lines, 1 + CALLERS + (fresh ? 0 : SAMPLE_CALLS.size()));
         EXPECT_EQ(vdp(scratch.path, {"-t", "P.VDP"}).status, 0);
         EXPECT_EQ(tree(scratch.path).count(TEMPORARY), 0u);
     }
@@ -431,7 +406,7 @@ TEST_F(VdpSafety, RacingAppliesGiveOneApplyAndOneClearAnswer) {
             }
         }
         EXPECT_EQ(applies, 1) << errs[0] << errs[1];
-        EXPECT_EQ(tree(scratch / "D"), NEW_RELEASE);
+        EXPECT_EQ(tree(scratch / "D"), SAMPLE_NEW);
     }
 }
 

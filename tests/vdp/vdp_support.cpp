@@ -100,3 +100,28 @@ std::string seeded_bytes(size_t size, unsigned seed) {
     }
     return out;
 }
+
+const tree_state SAMPLE_OLD = {
+    {"README.TXT", {"old read me\r\n", OLD_TIME, false}},
+    {"GONE.DAT", {"removed file", OLD_TIME, false}},
+    {"A.TXT", {"renamed file", OLD_TIME, false}},
+};
+
+const tree_state SAMPLE_NEW = {
+    {"README.TXT", {"new read me\r\n", NEW_TIME, false}},
+    {"NEW.TXT", {"added file", NEW_TIME, false}},
+    {"B.TXT", {"renamed file, changed", NEW_TIME, false}},
+};
+
+const std::vector<std::vector<std::string>> SAMPLE_CALLS = {
+    {"O/READ0012.TXT", "N/README.TXT", "P.VDP"},
+    {"-e", "O/GONE.000", "O/GONE.DAT", "P.VDP"},
+    {"-c", "N/NEW.TXT", "P.VDP"},
+    {"-r", "O/A.TXT", "N/B.TXT", "P.VDP"},
+};
+
+void plant_work_dirs(const std::string &dir) {
+    plant(dir + "/O", SAMPLE_OLD);
+    plant(dir + "/N", SAMPLE_NEW);
+    write_file(dir + "/O/READ0012.TXT", SAMPLE_OLD.at("README.TXT").content);
+}

@@ -25,6 +25,19 @@ tree_state tree(const std::string &dir);
 // Writes the files into `dir` (made when missing).
 void plant(const std::string &dir, const tree_state &files);
 
+// The time stamps of the two releases of the tests (even: DOS keeps seconds halved).
+inline constexpr long long OLD_TIME = 1600000000;
+inline constexpr long long NEW_TIME = 1700000000;
+
+// A small release pair with every kind of entry between them, and the calls that make the
+// patch P.VDP from its work directories O/ (README.TXT under its versioned name READ0012.TXT)
+// and N/.
+extern const tree_state SAMPLE_OLD;
+extern const tree_state SAMPLE_NEW;
+extern const std::vector<std::vector<std::string>> SAMPLE_CALLS;
+// Plants O/ and N/ in `dir` for the calls.
+void plant_work_dirs(const std::string &dir);
+
 // Runs build/bin/VDP.exe in `dir` with the controlled environment.
 run_result vdp(const std::string &dir, const std::vector<std::string> &args);
 
