@@ -47,6 +47,15 @@ std::string ctl_bytes(const std::string &section, const std::string &tail = "rea
     return dos_text(control_file(section, tail));
 }
 
+// Two rows whose names become one when the new version has five digits.
+void rows_that_collide_for_a_longer_version(sandbox &box) {
+    box.make_release("PRG0101", {{"ABCD1.TXT", "d"}, {"ABCE2.TXT", "e"}, {"GONE.TXT", "g"}});
+    box.make_release("PRG0102A", {{"ABCD1.TXT", "d"}, {"ABCE2.TXT", "e"}});
+    write_file(box.work + "/PRG.vrs",
+               ctl_bytes("\tABCD????.TXT ABCD1.TXT\n\tABCE????.TXT ABCE2.TXT\n"
+                         "\tGONE????.TXT GONE.TXT\n"));
+}
+
 void check(const run_case &c) {
     sandbox box;
     box.set_cfg(test_cfg());
@@ -200,28 +209,14 @@ TEST(NextRun, RunsLeaveWhatTheNextRunAccepts) {
          {{"work/PROG0102.vdp", "-r PROG0101/B.TXT PROG0102/AA.TXT\n-c PROG0102/B.TXT\n"},
           {"work/PROG.vrs", ctl_bytes("\tAA????.TXT   AA.TXT\n!\tB????.TXT    B.TXT\n")}}},
         {"rows that collide for a longer new version are made plain",
-         [](sandbox &box) {
-             box.make_release("PRG0101",
-                              {{"ABCD1.TXT", "d"}, {"ABCE2.TXT", "e"}, {"GONE.TXT", "g"}});
-             box.make_release("PRG0102A", {{"ABCD1.TXT", "d"}, {"ABCE2.TXT", "e"}});
-             write_file(box.work + "/PRG.vrs",
-                        ctl_bytes("\tABCD????.TXT ABCD1.TXT\n\tABCE????.TXT ABCE2.TXT\n"
-                                  "\tGONE????.TXT GONE.TXT\n"));
-         },
+         rows_that_collide_for_a_longer_version,
          {"PRG0101", "PRG0102A"},
          0,
          "\n<PRG0102A.vdp>を作成しました。\n",
          {{"work/PRG0102A.vdp", "-e PRG0101/GONE0101.TXT PRG0101/GONE.TXT\n"},
           {"work/PRG.vrs", ctl_bytes("\tABCD1.TXT    ABCD1.TXT\n\tABCE2.TXT    ABCE2.TXT\n")}}},
         {"with -r the same rows fail the read-back and the old control file stays",
-         [](sandbox &box) {
-             box.make_release("PRG0101",
-                              {{"ABCD1.TXT", "d"}, {"ABCE2.TXT", "e"}, {"GONE.TXT", "g"}});
-             box.make_release("PRG0102A", {{"ABCD1.TXT", "d"}, {"ABCE2.TXT", "e"}});
-             write_file(box.work + "/PRG.vrs",
-                        ctl_bytes("\tABCD????.TXT ABCD1.TXT\n\tABCE????.TXT ABCE2.TXT\n"
-                                  "\tGONE????.TXT GONE.TXT\n"));
-         },
+         rows_that_collide_for_a_longer_version,
          {"-r", "PRG0101", "PRG0102A"},
          255,
          "PRG.vrs内に記述されているABCD????.TXTとABCE????.TXTが、\nバージョン番号(0102A)を入れる"
