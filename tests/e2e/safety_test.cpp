@@ -116,18 +116,6 @@ void expect_good_difference_file(const sandbox &box) {
     EXPECT_EQ(snapshot(box.root / "applied"), snapshot(box.work + "/PROG0102"));
 }
 
-// A DOS text file of these bytes as they are (control_file's text is ASCII).
-std::string with_cr(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') {
-            out += '\r';
-        }
-        out += c;
-    }
-    return out;
-}
-
 void make_executable(const std::string &path, const std::string &content) {
     write_file(path, content);
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
@@ -303,7 +291,7 @@ TEST(FilesSection, NamesThatCouldLeaveTheReleaseAreRefusedBeforeAnythingIsExtrac
         sandbox box;
         archives(box);
         write_file(box.work + "/PROG.vrs",
-                   with_cr(control_file(c.line + "\tREAD????.TXT README.TXT\n")));
+                   dos_text(control_file(c.line + "\tREAD????.TXT README.TXT\n")));
         auto before = box.files();
         run_result r = box.vorsa({"PROG0101", "PROG0102"});
         EXPECT_EQ(r.status, 255) << c.what;
