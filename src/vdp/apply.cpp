@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,7 +60,7 @@ int hold_dir(const target_dir &target, raw_file_owner *lock) {
 
 constexpr size_t COPY_CHUNK = 1 << 16;
 // The decoder hands on small pieces; the temporary file is written in blocks of this size.
-constexpr size_t FILE_BLOCK = 1 << 20;
+constexpr size_t FILE_BLOCK = 1 << 18;
 
 // Whether the file is still there with the size the plan saw (the plan has checked its hash;
 // the rebuilt content's own hash is checked at the end).
@@ -130,7 +131,9 @@ constexpr size_t OLD_DIRECT_READ = 4 * OLD_BLOCK;
 constexpr uint64_t NO_POSITION = UINT64_MAX;
 
 struct old_cache {
-    std::vector<uint8_t> bytes; // OLD_SLOTS blocks; block b lives in slot b % OLD_SLOTS
+    // OLD_SLOTS blocks, block b in slot b % OLD_SLOTS; left unset, so that only the pages of
+    // slots in use are ever touched.
+    std::unique_ptr<uint8_t[]> bytes;
     std::vector<uint64_t> held; // per slot, the block it holds plus one; 0 for none
     uint64_t file_at;           // where the file is positioned, or NO_POSITION
 };
@@ -172,7 +175,7 @@ int fill_blocks(decode_ends *ends, uint64_t first, uint64_t last) {
         for (uint64_t k = b; k < run_end; ++k) {
             cache.held[k % OLD_SLOTS] = 0;
         }
-        if (read_at(ends, from, cache.bytes.data() + (b % OLD_SLOTS) * OLD_BLOCK,
+        if (read_at(ends, from, cache.bytes.get() + (b % OLD_SLOTS) * OLD_BLOCK,
                     static_cast<size_t>(to - from)) != 1) {
             return 0;
         }
@@ -186,8 +189,8 @@ int fill_blocks(decode_ends *ends, uint64_t first, uint64_t last) {
 
 int read_cached(decode_ends *ends, uint64_t pos, uint8_t *dst, size_t n) {
     old_cache &cache = ends->cache;
-    if (cache.bytes.empty()) {
-        cache.bytes.resize(OLD_SLOTS * OLD_BLOCK);
+    if (cache.bytes == nullptr) {
+        cache.bytes.reset(new uint8_t[OLD_SLOTS * OLD_BLOCK]);
         cache.held.assign(OLD_SLOTS, 0);
     }
     uint64_t first = pos / OLD_BLOCK;
@@ -209,7 +212,7 @@ int read_cached(decode_ends *ends, uint64_t pos, uint8_t *dst, size_t n) {
         uint64_t from = std::max(pos, b * OLD_BLOCK);
         uint64_t to = std::min(pos + n, (b + 1) * OLD_BLOCK);
         std::memcpy(dst + (from - pos),
-                    cache.bytes.data() + (b % OLD_SLOTS) * OLD_BLOCK + from % OLD_BLOCK,
+                    cache.bytes.get() + (b % OLD_SLOTS) * OLD_BLOCK + from % OLD_BLOCK,
                     static_cast<size_t>(to - from));
     }
     return 1;
@@ -269,7 +272,7 @@ int decode_into(const char *patch, const patch_entry &writer, size_t number,
         print_error(VDP_CANNOT_READ, {source});
         return 0;
     }
-    decode_ends ends{file.file, source_size, 0, out, {{}, {}, NO_POSITION}};
+    decode_ends ends{file.file, source_size, 0, out, {nullptr, {}, NO_POSITION}};
     delta_io io{&ends, read_old, put_decoded};
     if (delta_decode_stream(fields.method, source_size, payload, fields.payload_size,
                             fields.new_size, io) == 1) {
