@@ -2,7 +2,7 @@
 """Writes two releases of one product for bench/run: OLD of 1,000 files of mixed kinds and
 sizes (mostly small, a few large: text, code with calls between functions, tables, packed
 data), and NEW, the same with 20 files changed the ways releases change them (edits, code
-that moved, growth, a cut). Seeded, so every run writes the same bytes.
+that moved, growth, a cut). Seeded and dated, so every run writes the same files.
 
     make_release.py OLD_DIR NEW_DIR
 """
@@ -102,11 +102,21 @@ def cut(rng, data):
 CHANGES = [edited] * 12 + [moved] * 4 + [grown] * 3 + [cut]
 
 
-def write(directory, files):
+# Every file of the old release is dated OLD_TIME, and so is every file the new one keeps; a
+# changed file is dated a day later. Dates taken from the clock would differ between the two
+# releases wherever writing them crossed a second, and the run would carry those files too.
+OLD_TIME = 1767225600  # 2026-01-01 00:00 UTC
+NEW_TIME = OLD_TIME + 86400
+
+
+def write(directory, files, changed=()):
     os.makedirs(directory, exist_ok=True)
     for name, data in files.items():
-        with open(os.path.join(directory, name), "wb") as f:
+        path = os.path.join(directory, name)
+        with open(path, "wb") as f:
             f.write(data)
+        stamp = NEW_TIME if name in changed else OLD_TIME
+        os.utime(path, (stamp, stamp))
 
 
 def main():
@@ -114,10 +124,11 @@ def main():
     old = make_old(rng)
     new = dict(old)
     names = sorted(n for n in old if len(old[n]) >= 1024)
-    for name, change in zip(rng.sample(names, CHANGED), CHANGES):
+    changed = rng.sample(names, CHANGED)
+    for name, change in zip(changed, CHANGES):
         new[name] = change(rng, old[name])
     write(sys.argv[1], old)
-    write(sys.argv[2], new)
+    write(sys.argv[2], new, set(changed))
 
 
 if __name__ == "__main__":

@@ -31,14 +31,15 @@ int list_directory(int column, const char *dir) {
     return 1;
 }
 
-int find_name(int column, const char *name) {
-    for (int row = 0; row < TABLE_MAX; ++row) {
-        if (file_table[row][column].end) {
-            break;
-        }
-        if (equal_ignoring_case(file_table[row][column].name, name)) {
-            return row;
-        }
+column_index index_column(int column) {
+    column_index index;
+    for (int row = 0; row < TABLE_MAX && !file_table[row][column].end; ++row) {
+        index.emplace(name_key(file_table[row][column].name), row);
     }
-    return NOT_FOUND_ROW;
+    return index;
+}
+
+int find_indexed(const column_index &index, const char *name) {
+    auto found = index.find(name_key(name));
+    return found != index.end() ? found->second : NOT_FOUND_ROW;
 }

@@ -5,6 +5,9 @@
 
 #include "run/run_state.h"
 
+#include <string>
+#include <unordered_map>
+
 inline constexpr int TABLE_MAX = 1024;           // entries per column
 inline constexpr int TABLE_ROWS = TABLE_MAX + 1; // the last row only ends a full column
 inline constexpr int NOT_FOUND_ROW = TABLE_MAX;
@@ -30,6 +33,11 @@ extern file_slot file_table[TABLE_ROWS][TABLE_COLUMNS];
 // Fills a column with the normal files of `dir` (ending in a separator), in directory order.
 int list_directory(int column, const char *dir);
 
-// The row of the first entry of `column` equal to `name` ignoring ASCII case, or
+// The first row of every name of a column, by name key: for finding many names in a column
+// whose names stay as they are meanwhile, each in one step instead of a walk down the column.
+using column_index = std::unordered_map<std::string, int>;
+column_index index_column(int column);
+
+// The row of the first entry of the indexed column equal to `name` ignoring ASCII case, or
 // NOT_FOUND_ROW.
-int find_name(int column, const char *name);
+int find_indexed(const column_index &index, const char *name);

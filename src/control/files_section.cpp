@@ -11,7 +11,11 @@
 #include "run/messages.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -78,10 +82,27 @@ void print_collision(int earlier, int later, const char *version) {
                                        file_table[later][COL_PATTERN].name, version, ctl_path});
 }
 
-// The row against every earlier one; 0 after the message of a collision.
-int check_against_earlier_rows(int row, const char *version, bool dir_order) {
-    for (int earlier = 0; earlier < row; ++earlier) {
-        pair_verdict verdict = judge_pair(earlier, row, kept_bytes(version), dir_order);
+// What the rows read so far hold, so that each new row meets only the earlier rows that can
+// clash with it: the keys of the members, and the rows by the versioned form of their
+// patterns (pairs of other forms are always apart).
+struct rows_read {
+    std::unordered_set<std::string> members;
+    std::unordered_map<std::string, std::vector<int>> by_form;
+};
+
+// Equal for two patterns exactly when same_versioned_form holds for them.
+std::string versioned_form_key(const char *pattern, size_t kept) {
+    return name_key(std::string_view(pattern).substr(0, kept)) + '\0' +
+           name_key(extension_of(pattern));
+}
+
+// The row against every earlier one of its form, in order; 0 after the message of a collision.
+int check_against_earlier_rows(int row, const char *version, bool dir_order, rows_read *read) {
+    size_t kept = kept_bytes(version);
+    std::vector<int> &same_form =
+        read->by_form[versioned_form_key(file_table[row][COL_PATTERN].name, kept)];
+    for (int earlier : same_form) {
+        pair_verdict verdict = judge_pair(earlier, row, kept, dir_order);
         if (verdict == PAIR_COLLIDES) {
             print_collision(earlier, row, version);
             return 0;
@@ -91,6 +112,7 @@ int check_against_earlier_rows(int row, const char *version, bool dir_order) {
             file_table[row][COL_PATTERN].own_name = 1;
         }
     }
+    same_form.push_back(row);
     return 1;
 }
 
@@ -142,17 +164,11 @@ bool usable_names(int row, const char *version) {
            check_dos_name(file_table[row][COL_MEMBER].name) != NAME_UNUSABLE;
 }
 
-bool member_repeated(int row) {
-    for (int earlier = 0; earlier < row; ++earlier) {
-        if (equal_ignoring_case(file_table[earlier][COL_MEMBER].name,
-                                file_table[row][COL_MEMBER].name)) {
-            return true;
-        }
-    }
-    return false;
+bool member_repeated(int row, rows_read *read) {
+    return !read->members.insert(name_key(file_table[row][COL_MEMBER].name)).second;
 }
 
-int read_entry_line(int row, const char *version, bool dir_order) {
+int read_entry_line(int row, const char *version, bool dir_order, rows_read *read) {
     const char *p = line_buf;
     if (*p == COMMENT_MARK) {
         print_error(MSG_FILES_COMMENT, {ctl_path});
@@ -166,11 +182,11 @@ int read_entry_line(int row, const char *version, bool dir_order) {
         take_name(&p, line_buf, &file_table[row][COL_MEMBER], false) != 1) {
         return 0;
     }
-    if (!usable_names(row, version) || member_repeated(row)) {
+    if (!usable_names(row, version) || member_repeated(row, read)) {
         print_bad_line(line_buf);
         return 0;
     }
-    return check_against_earlier_rows(row, version, dir_order);
+    return check_against_earlier_rows(row, version, dir_order, read);
 }
 
 bool all_matched(int column) {
@@ -189,6 +205,7 @@ int read_files_section() {
 }
 
 int read_files_section_for(const char *version, bool dir_order) {
+    rows_read read;
     int row = 0;
     for (; row < TABLE_MAX; ++row) {
         int got = next_line(ctl_file, ctl_path, line_buf);
@@ -198,7 +215,7 @@ int read_files_section_for(const char *version, bool dir_order) {
         if (got == READ_END || ends_section(line_buf)) {
             break;
         }
-        if (read_entry_line(row, version, dir_order) != 1) {
+        if (read_entry_line(row, version, dir_order, &read) != 1) {
             return 0;
         }
     }
@@ -208,8 +225,9 @@ int read_files_section_for(const char *version, bool dir_order) {
 }
 
 int match_members() {
+    column_index found_files = index_column(COL_ORG_FOUND);
     for (int row = 0; row < TABLE_MAX && !file_table[row][COL_MEMBER].end; ++row) {
-        int found = find_name(COL_ORG_FOUND, file_table[row][COL_MEMBER].name);
+        int found = find_indexed(found_files, file_table[row][COL_MEMBER].name);
         if (found != NOT_FOUND_ROW) {
             file_table[row][COL_MEMBER].matched = 1;
             file_table[found][COL_ORG_FOUND].matched = 1;

@@ -24,9 +24,10 @@ int call_and_mark(vdp_form form, const char *first, const char *second, bool cha
 }
 
 // A pair of equal names: the same file, perhaps changed.
-int same_name_row(int row, const char *old_path, const char *new_path) {
+int same_name_row(const column_index &members, int row, const char *old_path,
+                  const char *new_path) {
     const char *name = file_table[row][COL_ORG_FOUND].name;
-    int section_row = find_name(COL_MEMBER, name);
+    int section_row = find_indexed(members, name);
     bool versioned = section_row != NOT_FOUND_ROW;
     char versioned_name[PATH_CAP];
     std::strcpy(versioned_name, old_path);
@@ -58,6 +59,7 @@ int same_name_row(int row, const char *old_path, const char *new_path) {
 } // namespace
 
 int build_directory_order() {
+    column_index members = index_column(COL_MEMBER);
     bool org_ended = false;
     bool new_ended = false;
     for (int row = 0; row < TABLE_MAX; ++row) {
@@ -82,7 +84,7 @@ int build_directory_order() {
         } else if (!equal_ignoring_case(org_name, new_name)) {
             ok = call_and_mark(VDP_RENAME, old_path, new_path, false);
         } else {
-            ok = same_name_row(row, old_path, new_path);
+            ok = same_name_row(members, row, old_path, new_path);
         }
         if (ok != 1) {
             return 0;

@@ -53,9 +53,9 @@ int present_file(int row, int new_row, const char *old_path, const char *version
     return 1;
 }
 
-int files_section_row(int row) {
+int files_section_row(const column_index &new_files, int row) {
     const char *member = file_table[row][COL_MEMBER].name;
-    int new_row = find_name(COL_NEW_FOUND, member);
+    int new_row = find_indexed(new_files, member);
     char old_path[PATH_CAP], versioned[PATH_CAP], new_path[PATH_CAP];
     work_path(old_path, org_arc.work_dir, member);
     versioned_path(versioned, row);
@@ -85,8 +85,9 @@ int added_files() {
 } // namespace
 
 int build_listing_order() {
+    column_index new_files = index_column(COL_NEW_FOUND);
     for (int row = 0; row < TABLE_MAX && !file_table[row][COL_PATTERN].end; ++row) {
-        if (files_section_row(row) != 1) {
+        if (files_section_row(new_files, row) != 1) {
             return 0;
         }
     }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,7 +60,7 @@ int hold_dir(const target_dir &target, raw_file_owner *lock) {
 
 constexpr size_t COPY_CHUNK = 1 << 16;
 // The decoder hands on small pieces; the temporary file is written in blocks of this size.
-constexpr size_t FILE_BLOCK = 1 << 20;
+constexpr size_t FILE_BLOCK = 1 << 18;
 
 // Whether the file is still there with the size the plan saw (the plan has checked its hash;
 // the rebuilt content's own hash is checked at the end).
@@ -120,26 +121,116 @@ int put_new(void *self, const uint8_t *data, size_t n) {
     return 1;
 }
 
+// The decoder asks for each cover's old bytes, and for the stretches around literals, in one
+// piece each: mostly a few dozen bytes, anywhere in the old content, often near a piece asked
+// for a little before. Small pieces come from a cache of old blocks, read a run of missing
+// blocks at a time; large ones are read as they are asked for.
+constexpr size_t OLD_BLOCK = 4096;
+constexpr size_t OLD_SLOTS = 256;
+constexpr size_t OLD_DIRECT_READ = 4 * OLD_BLOCK;
+constexpr uint64_t NO_POSITION = UINT64_MAX;
+
+struct old_cache {
+    // OLD_SLOTS blocks, block b in slot b % OLD_SLOTS; left unset, so that only the pages of
+    // slots in use are ever touched.
+    std::unique_ptr<uint8_t[]> bytes;
+    std::vector<uint64_t> held; // per slot, the block it holds plus one; 0 for none
+    uint64_t file_at;           // where the file is positioned, or NO_POSITION
+};
+
 // What a payload is decoded from (the old file, read where the payload points) and into.
 struct decode_ends {
     raw_file *old_file;
+    uint64_t old_size;
     int read_failed;
     content_out *out;
+    old_cache cache;
 };
 
-// The decoder asks for each cover's old bytes, and for the stretches around literals, in one
-// piece each; they lie anywhere in the old content, so each is read as it is asked for.
+int read_at(decode_ends *ends, uint64_t pos, uint8_t *dst, size_t n) {
+    old_cache &cache = ends->cache;
+    if (cache.file_at != pos && os.raw_seek(ends->old_file, pos) != 1) {
+        cache.file_at = NO_POSITION;
+        return 0;
+    }
+    cache.file_at = NO_POSITION;
+    if (os.raw_read_block(ends->old_file, dst, n) != 1) {
+        return 0;
+    }
+    cache.file_at = pos + n;
+    return 1;
+}
+
+bool is_held(const old_cache &cache, uint64_t block) {
+    return cache.held[block % OLD_SLOTS] == block + 1;
+}
+
+// Reads the blocks [first, last] into their slots, a run of neighbouring slots at a time.
+int fill_blocks(decode_ends *ends, uint64_t first, uint64_t last) {
+    old_cache &cache = ends->cache;
+    for (uint64_t b = first; b <= last;) {
+        uint64_t run_end = std::min(last + 1, b + OLD_SLOTS - b % OLD_SLOTS);
+        uint64_t from = b * OLD_BLOCK;
+        uint64_t to = std::min(run_end * OLD_BLOCK, ends->old_size);
+        for (uint64_t k = b; k < run_end; ++k) {
+            cache.held[k % OLD_SLOTS] = 0;
+        }
+        if (read_at(ends, from, cache.bytes.get() + (b % OLD_SLOTS) * OLD_BLOCK,
+                    static_cast<size_t>(to - from)) != 1) {
+            return 0;
+        }
+        for (uint64_t k = b; k < run_end; ++k) {
+            cache.held[k % OLD_SLOTS] = k + 1;
+        }
+        b = run_end;
+    }
+    return 1;
+}
+
+int read_cached(decode_ends *ends, uint64_t pos, uint8_t *dst, size_t n) {
+    old_cache &cache = ends->cache;
+    if (cache.bytes == nullptr) {
+        cache.bytes.reset(new uint8_t[OLD_SLOTS * OLD_BLOCK]);
+        cache.held.assign(OLD_SLOTS, 0);
+    }
+    uint64_t first = pos / OLD_BLOCK;
+    uint64_t last = (pos + n - 1) / OLD_BLOCK;
+    uint64_t missing_first = first;
+    while (missing_first <= last && is_held(cache, missing_first)) {
+        ++missing_first;
+    }
+    if (missing_first <= last) {
+        uint64_t missing_last = last;
+        while (is_held(cache, missing_last)) {
+            --missing_last;
+        }
+        if (fill_blocks(ends, missing_first, missing_last) != 1) {
+            return 0;
+        }
+    }
+    for (uint64_t b = first; b <= last; ++b) {
+        uint64_t from = std::max(pos, b * OLD_BLOCK);
+        uint64_t to = std::min(pos + n, (b + 1) * OLD_BLOCK);
+        std::memcpy(dst + (from - pos),
+                    cache.bytes.get() + (b % OLD_SLOTS) * OLD_BLOCK + from % OLD_BLOCK,
+                    static_cast<size_t>(to - from));
+    }
+    return 1;
+}
+
 int read_old(void *self, uint64_t pos, uint8_t *dst, size_t n) {
     auto *ends = static_cast<decode_ends *>(self);
     if (n == 0) {
         return 1;
     }
-    if (ends->old_file == nullptr || os.raw_seek(ends->old_file, pos) != 1 ||
-        os.raw_read_block(ends->old_file, dst, n) != 1) {
+    int ok =
+        ends->old_file != nullptr && pos <= ends->old_size && n <= ends->old_size - pos
+            ? (n >= OLD_DIRECT_READ ? read_at(ends, pos, dst, n) : read_cached(ends, pos, dst, n))
+            : 0;
+    if (ok != 1) {
         ends->read_failed = 1;
-        return 0;
     }
-    return 1;
+    return ok;
 }
 
 int put_decoded(void *self, const uint8_t *data, size_t n) {
@@ -181,7 +272,7 @@ int decode_into(const char *patch, const patch_entry &writer, size_t number,
         print_error(VDP_CANNOT_READ, {source});
         return 0;
     }
-    decode_ends ends{file.file, 0, out};
+    decode_ends ends{file.file, source_size, 0, out, {nullptr, {}, NO_POSITION}};
     delta_io io{&ends, read_old, put_decoded};
     if (delta_decode_stream(fields.method, source_size, payload, fields.payload_size,
                             fields.new_size, io) == 1) {

@@ -28,6 +28,26 @@ std::string big_new() {
     return s + seeded_bytes(1000, 9);
 }
 
+// An old content larger than what an apply keeps of it at a time, ending in a part block.
+std::string scattered_old() {
+    return seeded_bytes((3 << 20) + 123, 10);
+}
+
+// Pieces of the old content from all over it, out of order and a few bytes apart, the last
+// one its very end: short covers that read the old content anywhere, across block edges.
+std::string scattered_new() {
+    std::string old = scattered_old();
+    std::string s;
+    uint32_t x = 12345;
+    for (int i = 0; i < 600; ++i) {
+        x = x * 1103515245u + 12345u;
+        size_t length = 500 + (x >> 8) % 9000;
+        size_t at = (static_cast<size_t>(x) * 2654435761u) % (old.size() - length);
+        s += old.substr(at, length) + seeded_bytes(3 + i % 5, static_cast<unsigned>(i));
+    }
+    return s + old.substr(old.size() - 5000);
+}
+
 // The calls: "O/" is the original work directory, "N/" the new one. A change call names the
 // original file under a versioned name: the test copies it there for the call, as vorsa
 // renames it.
@@ -77,6 +97,11 @@ std::vector<release_pair> pairs() {
          {{"BIG.BIN", new_file(big_new())}},
          {{"O/BIG0012.BIN", "N/BIG.BIN"}},
          {{"BIG0012.BIN", old_file(big_old())}}},
+        {"pieces of a few MB moved about",
+         {{"MOVED.BIN", old_file(scattered_old())}},
+         {{"MOVED.BIN", new_file(scattered_new())}},
+         {{"O/MOVE0012.BIN", "N/MOVED.BIN"}},
+         {{"MOVE0012.BIN", old_file(scattered_old())}}},
         {"a change under its own name keeps no backup",
          {{"F0001.DAT", old_file("one")}, {"F0002.DAT", old_file("two")}},
          {{"F0001.DAT", old_file("one")}, {"F0002.DAT", new_file("two, changed")}},
