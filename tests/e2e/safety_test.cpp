@@ -291,7 +291,7 @@ TEST(FilesSection, NamesThatCouldLeaveTheReleaseAreRefusedBeforeAnythingIsExtrac
         sandbox box;
         archives(box);
         write_file(box.work + "/PROG.vrs",
-                   dos_text(control_file(c.line + "\tREAD????.TXT README.TXT\n")));
+                   with_cr(control_file(c.line + "\tREAD????.TXT README.TXT\n")));
         auto before = box.files();
         run_result r = box.vorsa({"PROG0101", "PROG0102"});
         EXPECT_EQ(r.status, 255) << c.what;

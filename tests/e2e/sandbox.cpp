@@ -92,8 +92,7 @@ std::map<std::string, std::string> sandbox::files() const {
     return all;
 }
 
-std::string dos_text(const std::string &utf8) {
-    std::string text = cp932(utf8);
+std::string with_cr(const std::string &text) {
     std::string out;
     for (char c : text) {
         if (c == '\n') {
@@ -102,6 +101,10 @@ std::string dos_text(const std::string &utf8) {
         out += c;
     }
     return out;
+}
+
+std::string dos_text(const std::string &utf8) {
+    return with_cr(cp932(utf8));
 }
 
 std::string expected_err(const std::string &utf8) {

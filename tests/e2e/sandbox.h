@@ -37,6 +37,8 @@ struct sandbox {
     std::map<std::string, std::string> files() const;
 };
 
+// Bytes as they are, each line ended by CR LF as DOS text files are.
+std::string with_cr(const std::string &text);
 // A UTF-8 text as a code page 932 DOS text file.
 std::string dos_text(const std::string &utf8);
 
