@@ -336,16 +336,21 @@ int write_temporary(const char *patch, const std::vector<patch_entry> &entries,
     if (made != 1 && !out.write_failed) {
         return 0;
     }
-    if (made != 1 || os.raw_sync(file.file) != 1 || file.close() != 1) {
+    if (made != 1) {
         print_error(VDP_CANNOT_WRITE, {shown});
         return 0;
     }
+    // Time and attribute before the sync, so that a crash cannot leave the content without them.
     if (os.set_file_time(path.c_str(), dos_to_unix_time(writer.new_date, writer.new_time)) != 1) {
         print_error(VDP_CANNOT_SET_TIME, {shown});
         return 0;
     }
     if ((writer.flags & FLAG_READ_ONLY) != 0 && os.set_read_only(path.c_str(), true) != 1) {
         print_error(VDP_CANNOT_SET_ATTR, {shown});
+        return 0;
+    }
+    if (os.raw_sync(file.file) != 1 || file.close() != 1) {
+        print_error(VDP_CANNOT_WRITE, {shown});
         return 0;
     }
     return 1;

@@ -11,6 +11,7 @@
 #include "vdp/apply.h"
 #include "vdp/cli.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -213,6 +214,48 @@ TEST_P(VdpInterrupt, AFullDiskLeavesTheDirectoryAsItWasAtOnce) {
             EXPECT_EQ(tree(dir), OLD_RELEASE) << messages;
         }
     }
+}
+
+// What an apply does to each file it makes, in order: "time", "attribute", "sync".
+std::map<std::string, std::vector<std::string>> file_events;
+std::map<raw_file *, std::string> made_files;
+
+TEST_P(VdpInterrupt, EveryNewFileIsSyncedWithItsTimeAndAttribute) {
+    reset_dir();
+    file_events.clear();
+    made_files.clear();
+    {
+        fault_scope faults("");
+        gather_messages();
+        platform_services &under = services_under_faults();
+        under.create_raw = [](const char *path) {
+            raw_file *file = services_before_faults().create_raw(path);
+            made_files[file] = path;
+            return file;
+        };
+        under.set_file_time = [](const char *path, int64_t mtime) {
+            file_events[path].push_back("time");
+            return services_before_faults().set_file_time(path, mtime);
+        };
+        under.set_read_only = [](const char *path, bool read_only) {
+            file_events[path].push_back("attribute");
+            return services_before_faults().set_read_only(path, read_only);
+        };
+        under.raw_sync = [](raw_file *file) {
+            file_events[made_files[file]].push_back("sync");
+            return services_before_faults().raw_sync(file);
+        };
+        ASSERT_EQ(run_in_process(apply_args(patch)), EXIT_DONE) << messages;
+    }
+    int timed = 0;
+    for (const auto &[path, events] : file_events) {
+        if (std::find(events.begin(), events.end(), "time") == events.end()) {
+            continue;
+        }
+        ++timed;
+        EXPECT_EQ(events.back(), "sync") << path;
+    }
+    EXPECT_EQ(timed, 4); // README.TXT, NEW.TXT, B.TXT and C.TXT are written
 }
 
 TEST_P(VdpInterrupt, AKilledApplyIsRolledBackOrCompletedByTheNext) {
