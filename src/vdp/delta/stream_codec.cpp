@@ -4,6 +4,7 @@
 #include "vdp/delta/parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -171,57 +172,88 @@ int choose_trial(const stream_source &source, std::vector<uint8_t> *trials, cons
 
 namespace {
 
+// What the sequential order of pack_stream makes of a stream's trials that are not gated: a
+// trial counts only within the limit that order gives it (`keep` drops the others). Gives the
+// sizes, for the gates, and the best size.
+size_t settle_ungated(size_t raw, std::vector<uint8_t> *trials, int *made, size_t *sizes,
+                      size_t *best_ungated) {
+    size_t best = raw;
+    *best_ungated = raw;
+    for (size_t k = 0; k < TRIAL_COUNT; ++k) {
+        sizes[k] = 0;
+        if (TRIALS[k].gated) {
+            continue;
+        }
+        if (!made[k] || trials[k].size() > limit_of(k, best, *best_ungated)) {
+            made[k] = 0;
+            continue;
+        }
+        sizes[k] = trials[k].size();
+        *best_ungated = std::min(*best_ungated, sizes[k]);
+        best = std::min(best, sizes[k]);
+    }
+    return best;
+}
+
 // Every trial of every stream as a job of its own: first those that are not gated, then the
-// gated ones whose gate opened. Each trial counts as made
-// only when it stays within the limit that the sequential order of pack_stream gives it, so
-// the outcome is the same.
+// gated ones, each of which waits for the trials of its own stream that decide its gate. Each
+// trial counts as made only when it stays within the limit that the sequential order of
+// pack_stream gives it, so the outcome is the same.
 int pack_spans_parallel(const byte_span *data, const byte_span *dictionaries, size_t count,
                         int threads, packed_stream *outs) {
     size_t jobs = count * TRIAL_COUNT;
     std::vector<std::vector<uint8_t>> trials(jobs);
     std::vector<int> made(jobs, 0);
-    std::vector<size_t> limits(jobs, 0);
-    // The largest limit the sequential order can give a trial that is not gated.
-    for (size_t job = 0; job < jobs; ++job) {
-        size_t k = job % TRIAL_COUNT;
-        size_t raw = data[job / TRIAL_COUNT].size;
-        limits[job] = TRIALS[k].gated ? 0 : limit_of(k, raw, raw);
+    std::vector<std::atomic<int>> finished(jobs);
+    // Jobs are taken in this order, so a gated one waits only for jobs already under way.
+    std::vector<size_t> order;
+    for (int gated = 0; gated <= 1; ++gated) {
+        for (size_t i = 0; i < count; ++i) {
+            for (size_t k = 0; k < TRIAL_COUNT; ++k) {
+                if (TRIALS[k].gated == gated) {
+                    order.push_back(i * TRIAL_COUNT + k);
+                }
+            }
+        }
     }
-    auto run = [&](size_t job) {
+    auto run = [&](size_t n) {
+        size_t job = order[n];
         size_t i = job / TRIAL_COUNT;
-        if (data[i].size > 0 && limits[job] > 0 && !made[job]) {
+        size_t k = job % TRIAL_COUNT;
+        size_t raw = data[i].size;
+        size_t limit = limit_of(k, raw, raw);
+        if (TRIALS[k].gated) {
+            std::vector<uint8_t> *own = &trials[i * TRIAL_COUNT];
+            int settled[TRIAL_COUNT];
+            for (size_t u = 0; u < TRIAL_COUNT; ++u) {
+                size_t other = i * TRIAL_COUNT + u;
+                if (!TRIALS[u].gated) {
+                    finished[other].wait(0);
+                }
+                settled[u] = made[other];
+            }
+            size_t sizes[TRIAL_COUNT];
+            size_t best_ungated;
+            size_t best = settle_ungated(raw, own, settled, sizes, &best_ungated);
+            limit = gate_open(k, sizes, best_ungated) ? best : 0;
+        }
+        if (raw > 0 && limit > 0) {
             span_stream w{data[i], 0};
             stream_source src = span_source(&w, dictionaries[i]);
-            made[job] = TRIALS[job % TRIAL_COUNT].row->pack(src, limits[job], &trials[job]);
+            made[job] = TRIALS[k].row->pack(src, limit, &trials[job]);
         }
+        finished[job].store(1);
+        finished[job].notify_all();
         return 1;
     };
     if (!run_jobs(threads, jobs, run)) {
         return 0;
     }
     for (size_t i = 0; i < count; ++i) {
-        size_t sizes[TRIAL_COUNT] = {};
-        size_t best = data[i].size;
-        size_t best_ungated = data[i].size;
-        for (size_t k = 0; k < TRIAL_COUNT; ++k) {
-            size_t job = i * TRIAL_COUNT + k;
-            if (TRIALS[k].gated) {
-                limits[job] = gate_open(k, sizes, best_ungated) ? best : 0;
-                continue;
-            }
-            if (!made[job] || trials[job].size() > limit_of(k, best, best_ungated)) {
-                made[job] = 0;
-                continue;
-            }
-            sizes[k] = trials[job].size();
-            best_ungated = std::min(best_ungated, sizes[k]);
-            best = std::min(best, sizes[k]);
-        }
-    }
-    if (!run_jobs(threads, jobs, run)) {
-        return 0;
-    }
-    for (size_t i = 0; i < count; ++i) {
+        size_t sizes[TRIAL_COUNT];
+        size_t best_ungated;
+        settle_ungated(data[i].size, &trials[i * TRIAL_COUNT], &made[i * TRIAL_COUNT], sizes,
+                       &best_ungated);
         span_stream w{data[i], 0};
         stream_source src = span_source(&w, dictionaries[i]);
         if (!choose_trial(src, &trials[i * TRIAL_COUNT], &made[i * TRIAL_COUNT], &outs[i])) {
