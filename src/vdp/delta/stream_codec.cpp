@@ -28,7 +28,7 @@ struct trial {
 };
 const trial TRIALS[] = {{&LZMA2_ROW, 0}, {&ZSTD_FAST_ROW, 0}, {&ZSTD_ROW, 1}};
 constexpr size_t TRIAL_COUNT = sizeof TRIALS / sizeof TRIALS[0];
-constexpr double GATE_SHARE = 1.3;
+constexpr double GATE_SHARE = 1.25;
 
 size_t gate_of(size_t best) {
     return static_cast<size_t>(static_cast<double>(best) * GATE_SHARE);
