@@ -195,55 +195,24 @@ size_t settle_ungated(size_t raw, std::vector<uint8_t> *trials, int *made, size_
     return best;
 }
 
-// Every trial of every stream as a job of its own: first those that are not gated, then the
-// gated ones, each of which waits for the trials of its own stream that decide its gate. Each
-// trial counts as made only when it stays within the limit that the sequential order of
+// Every trial of every stream as a job of its own, the gated ones too: with threads to spare
+// they run while the others do, and count only when their gate opens once those are done.
+// Each trial counts as made only when it stays within the limit that the sequential order of
 // pack_stream gives it, so the outcome is the same.
 int pack_spans_parallel(const byte_span *data, const byte_span *dictionaries, size_t count,
                         int threads, packed_stream *outs) {
     size_t jobs = count * TRIAL_COUNT;
     std::vector<std::vector<uint8_t>> trials(jobs);
     std::vector<int> made(jobs, 0);
-    std::vector<std::atomic<int>> finished(jobs);
-    // Jobs are taken in this order, so a gated one waits only for jobs already under way.
-    std::vector<size_t> order;
-    for (int gated = 0; gated <= 1; ++gated) {
-        for (size_t i = 0; i < count; ++i) {
-            for (size_t k = 0; k < TRIAL_COUNT; ++k) {
-                if (TRIALS[k].gated == gated) {
-                    order.push_back(i * TRIAL_COUNT + k);
-                }
-            }
-        }
-    }
-    auto run = [&](size_t n) {
-        size_t job = order[n];
+    auto run = [&](size_t job) {
         size_t i = job / TRIAL_COUNT;
         size_t k = job % TRIAL_COUNT;
         size_t raw = data[i].size;
-        size_t limit = limit_of(k, raw, raw);
-        if (TRIALS[k].gated) {
-            std::vector<uint8_t> *own = &trials[i * TRIAL_COUNT];
-            int settled[TRIAL_COUNT];
-            for (size_t u = 0; u < TRIAL_COUNT; ++u) {
-                size_t other = i * TRIAL_COUNT + u;
-                if (!TRIALS[u].gated) {
-                    finished[other].wait(0);
-                }
-                settled[u] = made[other];
-            }
-            size_t sizes[TRIAL_COUNT];
-            size_t best_ungated;
-            size_t best = settle_ungated(raw, own, settled, sizes, &best_ungated);
-            limit = gate_open(k, sizes, best_ungated) ? best : 0;
-        }
-        if (raw > 0 && limit > 0) {
+        if (raw > 0) {
             span_stream w{data[i], 0};
             stream_source src = span_source(&w, dictionaries[i]);
-            made[job] = TRIALS[k].row->pack(src, limit, &trials[job]);
+            made[job] = TRIALS[k].row->pack(src, limit_of(k, raw, raw), &trials[job]);
         }
-        finished[job].store(1);
-        finished[job].notify_all();
         return 1;
     };
     if (!run_jobs(threads, jobs, run)) {
@@ -252,11 +221,17 @@ int pack_spans_parallel(const byte_span *data, const byte_span *dictionaries, si
     for (size_t i = 0; i < count; ++i) {
         size_t sizes[TRIAL_COUNT];
         size_t best_ungated;
-        settle_ungated(data[i].size, &trials[i * TRIAL_COUNT], &made[i * TRIAL_COUNT], sizes,
-                       &best_ungated);
+        std::vector<uint8_t> *own = &trials[i * TRIAL_COUNT];
+        int *own_made = &made[i * TRIAL_COUNT];
+        size_t best = settle_ungated(data[i].size, own, own_made, sizes, &best_ungated);
+        for (size_t k = 0; k < TRIAL_COUNT; ++k) {
+            if (TRIALS[k].gated && (!gate_open(k, sizes, best_ungated) || own[k].size() > best)) {
+                own_made[k] = 0;
+            }
+        }
         span_stream w{data[i], 0};
         stream_source src = span_source(&w, dictionaries[i]);
-        if (!choose_trial(src, &trials[i * TRIAL_COUNT], &made[i * TRIAL_COUNT], &outs[i])) {
+        if (!choose_trial(src, own, own_made, &outs[i])) {
             return 0;
         }
     }
