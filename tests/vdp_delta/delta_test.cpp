@@ -203,6 +203,22 @@ const pair_case CASES[] = {
      0.02},
     {"new_is_old_twice", [] { return text_like(100000, 18); },
      [] { return concat(text_like(100000, 18), text_like(100000, 18)); }, 0.01},
+    // Random stretches among text, such as compressed data inside a binary: stored as they
+    // are while the text around them is packed, with and without old content to match.
+    {"old_empty_random_between_text", [] { return bytes(); },
+     [] {
+         return concat(concat(text_like(300000, 19), random_bytes(300000, 20)),
+                       text_like(300000, 21));
+     },
+     0.56},
+    {"old_empty_random_first", [] { return bytes(); },
+     [] { return concat(random_bytes(200000, 22), text_like(300000, 23)); }, 0.58},
+    {"literals_random_between_text", [] { return text_like(400000, 24); },
+     [] {
+         return concat(concat(text_like(200000, 25), random_bytes(300000, 26)),
+                       concat(text_like(400000, 24), text_like(200000, 27)));
+     },
+     0.4},
     {"tiny_change", [] { return bytes{'a'}; }, [] { return bytes{'b'}; }, 1},
     {"tiny_growth",
      [] {

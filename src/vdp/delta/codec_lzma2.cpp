@@ -1,8 +1,10 @@
 // Codec 2: a raw LZMA2 stream with its end marker, at xz's strongest preset.
 #include "vdp/delta/codec_row.h"
+#include "vdp/delta/plain_runs.h"
 
 #include <lzma.h>
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -13,13 +15,14 @@ lzma_stream *strm_of(stream_reader *r) {
     return static_cast<lzma_stream *>(r->state);
 }
 
-// The options both sides derive from the stream's size and its dictionary.
-int lzma_options_for(uint32_t preset, uint64_t raw_size, byte_span dictionary,
+// The options of a run of the coder: the dictionary size both sides derive from the stream's
+// size and its dictionary, and the bytes that come before.
+int lzma_options_for(uint32_t preset, uint32_t dict_size, byte_span dictionary,
                      lzma_options_lzma *options) {
     if (lzma_lzma_preset(options, preset)) {
         return 0;
     }
-    options->dict_size = lzma_dict_for(raw_size + dictionary.size);
+    options->dict_size = dict_size;
     if (dictionary.size > 0) {
         options->preset_dict = dictionary.data;
         options->preset_dict_size = static_cast<uint32_t>(dictionary.size);
@@ -27,10 +30,12 @@ int lzma_options_for(uint32_t preset, uint64_t raw_size, byte_span dictionary,
     return 1;
 }
 
-int lzma2_pack(const stream_source &src, size_t limit, std::vector<uint8_t> *bytes) {
+// The whole stream in one run of the encoder.
+int pack_whole(const stream_source &src, uint32_t dict_size, size_t limit,
+               std::vector<uint8_t> *bytes) {
     pack_sink out{bytes, limit};
     lzma_options_lzma options;
-    if (!lzma_options_for(LZMA_PRESET, src.size, src.dictionary, &options)) {
+    if (!lzma_options_for(LZMA_PRESET, dict_size, src.dictionary, &options)) {
         return 0;
     }
     options.pb = 0;
@@ -77,11 +82,141 @@ int lzma2_pack(const stream_source &src, size_t limit, std::vector<uint8_t> *byt
     return ok && used <= limit;
 }
 
+// LZMA2 chunk headers (the .xz format's description of LZMA2): 0 ends the stream; 1 and 2 start
+// a stored chunk with its size - 1 in two bytes, 1 also resetting the dictionary; from 0x80 on
+// an LZMA chunk, the low five bits and two bytes its unpacked size - 1, two bytes its packed
+// size - 1; from 0xA0 on the coder's state starts afresh, and from 0xC0 on a byte of
+// properties follows.
+constexpr uint8_t CHUNK_END = 0x00;
+constexpr uint8_t CHUNK_STORED_RESET = 0x01;
+constexpr uint8_t CHUNK_STORED = 0x02;
+constexpr uint8_t CHUNK_LZMA = 0x80;
+constexpr uint8_t CHUNK_STATE_RESET = 0xA0;
+constexpr uint8_t CHUNK_WITH_PROPERTIES = 0xC0;
+constexpr uint8_t CHUNK_SIZE_BITS = 0x1F;
+constexpr size_t STORED_CHUNK_MAX = 64 << 10;
+constexpr size_t LZMA_HEADER = 5;
+constexpr size_t AFTER_PLAIN = 64 << 10;
+
+size_t chunk_header_size(uint8_t control) {
+    return control >= CHUNK_WITH_PROPERTIES ? LZMA_HEADER + 1
+           : control >= CHUNK_LZMA          ? LZMA_HEADER
+                                            : 3;
+}
+
+uint32_t be16_at(const uint8_t *p) {
+    return (static_cast<uint32_t>(p[0]) << 8) | p[1];
+}
+
+// The stream pieced together from runs, each either stored or packed by an encoder of its own
+// that has the bytes before the run as its dictionary; a chunk after the first that carries
+// the properties carries the same again, so it keeps only its reset of the state.
+struct run_writer {
+    std::vector<uint8_t> *bytes;
+    size_t limit;
+    int has_dictionary; // a first stored chunk must not reset the preset dictionary
+    int properties_given = 0;
+};
+
+int put_stored(run_writer *w, const uint8_t *data, size_t n) {
+    for (size_t done = 0; done < n;) {
+        size_t k = std::min(STORED_CHUNK_MAX, n - done);
+        int first = w->bytes->empty();
+        w->bytes->push_back(first && !w->has_dictionary ? CHUNK_STORED_RESET : CHUNK_STORED);
+        w->bytes->push_back(static_cast<uint8_t>((k - 1) >> 8));
+        w->bytes->push_back(static_cast<uint8_t>(k - 1));
+        w->bytes->insert(w->bytes->end(), data + done, data + done + k);
+        done += k;
+        if (w->bytes->size() > w->limit) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// Appends the chunks of `made` without its end marker.
+int put_chunks(run_writer *w, const std::vector<uint8_t> &made) {
+    size_t pos = 0;
+    while (pos < made.size() && made[pos] != CHUNK_END) {
+        uint8_t control = made[pos];
+        size_t header = chunk_header_size(control);
+        size_t data =
+            control >= CHUNK_LZMA ? be16_at(&made[pos + 3]) + 1 : be16_at(&made[pos + 1]) + 1;
+        if (control >= CHUNK_WITH_PROPERTIES && w->properties_given) {
+            w->bytes->push_back(
+                static_cast<uint8_t>(CHUNK_STATE_RESET | (control & CHUNK_SIZE_BITS)));
+            w->bytes->insert(w->bytes->end(), made.begin() + static_cast<long>(pos) + 1,
+                             made.begin() + static_cast<long>(pos) + LZMA_HEADER);
+        } else {
+            w->bytes->insert(w->bytes->end(), made.begin() + static_cast<long>(pos),
+                             made.begin() + static_cast<long>(pos + header));
+        }
+        w->properties_given |= control >= CHUNK_WITH_PROPERTIES;
+        w->bytes->insert(w->bytes->end(), made.begin() + static_cast<long>(pos + header),
+                         made.begin() + static_cast<long>(pos + header + data));
+        pos += header + data;
+    }
+    return w->bytes->size() <= w->limit;
+}
+
+// Runs of the stream between its plain stretches, each with an encoder of its own: the first
+// with the stream's dictionary, the others with the bytes just before them. Past a plain
+// stretch those are random bytes the coder would take long to index and find nothing in, so
+// they get only the last AFTER_PLAIN bytes.
+int pack_runs(const stream_source &src, const std::vector<plain_run> &plain, size_t limit,
+              std::vector<uint8_t> *bytes) {
+    std::vector<uint8_t> all;
+    all.reserve(src.dictionary.size + src.size);
+    all.insert(all.end(), src.dictionary.data, src.dictionary.data + src.dictionary.size);
+    src.rewind(src.self);
+    for (byte_span piece = src.next(src.self); piece.size > 0; piece = src.next(src.self)) {
+        all.insert(all.end(), piece.data, piece.data + piece.size);
+    }
+    const uint8_t *stream = all.data() + src.dictionary.size;
+    uint32_t window = lzma_dict_for(src.size + src.dictionary.size);
+    bytes->clear();
+    run_writer w{bytes, limit, src.dictionary.size > 0};
+    std::vector<uint8_t> made;
+    size_t pos = 0;
+    for (size_t k = 0; k <= plain.size(); ++k) {
+        size_t end = k < plain.size() ? plain[k].begin : src.size;
+        if (end > pos) {
+            size_t before =
+                pos == 0 ? src.dictionary.size
+                         : std::min<size_t>({AFTER_PLAIN, window, src.dictionary.size + pos});
+            span_stream part{{stream + pos, end - pos}, 0};
+            stream_source run = span_source(&part, {stream + pos - before, before});
+            if (!pack_whole(run, window, limit, &made) || !put_chunks(&w, made)) {
+                return 0;
+            }
+        }
+        if (k == plain.size()) {
+            break;
+        }
+        if (!put_stored(&w, stream + plain[k].begin, plain[k].end - plain[k].begin)) {
+            return 0;
+        }
+        pos = plain[k].end;
+    }
+    bytes->push_back(CHUNK_END);
+    return bytes->size() <= limit;
+}
+
+int lzma2_pack(const stream_source &src, size_t limit, std::vector<uint8_t> *bytes) {
+    std::vector<plain_run> plain;
+    find_plain_runs(src, &plain);
+    if (plain.empty()) {
+        return pack_whole(src, lzma_dict_for(src.size + src.dictionary.size), limit, bytes);
+    }
+    return pack_runs(src, plain, limit, bytes);
+}
+
 int lzma2_open(stream_reader *r, byte_span dictionary) {
     auto *strm = new (std::nothrow) lzma_stream(LZMA_STREAM_INIT);
     r->state = strm;
     lzma_options_lzma options;
-    if (strm == nullptr || !lzma_options_for(0, r->raw_left, dictionary, &options)) {
+    if (strm == nullptr ||
+        !lzma_options_for(0, lzma_dict_for(r->raw_left + dictionary.size), dictionary, &options)) {
         return 0;
     }
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
@@ -140,19 +275,6 @@ void lzma2_close(stream_reader *r) {
     }
 }
 
-// LZMA2 chunk headers (the .xz format's description of LZMA2): 0 ends the stream; 1 and 2 start
-// a stored chunk with its size - 1 in two bytes; from 0x80 on an LZMA chunk, the low five bits
-// and two bytes its unpacked size - 1, two bytes its packed size - 1, and from 0xC0 on a byte
-// of properties.
-constexpr uint8_t CHUNK_END = 0x00;
-constexpr uint8_t CHUNK_STORED_LAST = 0x02;
-constexpr uint8_t CHUNK_LZMA = 0x80;
-constexpr uint8_t CHUNK_WITH_PROPERTIES = 0xC0;
-
-uint32_t be16_at(const uint8_t *p) {
-    return (static_cast<uint32_t>(p[0]) << 8) | p[1];
-}
-
 // Walks the chunk headers, skipping their data; liblzma has no such walk of its own.
 int lzma2_bound(const uint8_t *packed, size_t size, uint64_t *most) {
     *most = 0;
@@ -162,8 +284,8 @@ int lzma2_bound(const uint8_t *packed, size_t size, uint64_t *most) {
         if (control == CHUNK_END) {
             return 1;
         }
-        size_t header = control >= CHUNK_WITH_PROPERTIES ? 6 : control >= CHUNK_LZMA ? 5 : 3;
-        if ((control > CHUNK_STORED_LAST && control < CHUNK_LZMA) || size - pos < header) {
+        size_t header = chunk_header_size(control);
+        if ((control > CHUNK_STORED && control < CHUNK_LZMA) || size - pos < header) {
             return 0;
         }
         uint64_t unpacked = be16_at(packed + pos + 1) + 1;

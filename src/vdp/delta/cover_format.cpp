@@ -66,22 +66,23 @@ void literal_rewind(void *self) {
     s->pos = 0;
 }
 
-// The difference stream, made again piece by piece whenever a codec asks for it.
+// The difference tokens of a range of covers, made a piece at a time. The zeros before its
+// first difference other than zero are only counted (`leading`), and so are those after its
+// last (`zeros`): ranges made side by side then join into the stream one range would give.
 struct difference_source {
     const cover_set *set;
-    size_t cover_index;
-    size_t offset;  // within the current cover
-    size_t field;   // offset of the next branch field found in it
-    uint64_t zeros; // pending run
-    int done;
+    size_t offset = 0; // within the current cover
+    size_t field = 0;  // offset of the next branch field found in it
+    uint64_t zeros = 0;
+    uint64_t leading = 0;
+    int started = 0; // a difference other than zero was put
     std::vector<uint8_t> piece;
 };
 
-void flush_zeros(difference_source *s) {
-    if (s->zeros > 0) {
-        s->piece.push_back(ZERO_RUN);
-        put_varint(&s->piece, s->zeros - 1);
-        s->zeros = 0;
+void put_zeros(std::vector<uint8_t> *out, uint64_t zeros) {
+    if (zeros > 0) {
+        out->push_back(ZERO_RUN);
+        put_varint(out, zeros - 1);
     }
 }
 
@@ -90,7 +91,13 @@ void put_difference(difference_source *s, uint8_t d) {
         ++s->zeros;
         return;
     }
-    flush_zeros(s);
+    if (s->started) {
+        put_zeros(&s->piece, s->zeros);
+    } else {
+        s->leading = s->zeros;
+        s->started = 1;
+    }
+    s->zeros = 0;
     s->piece.push_back(d);
 }
 
@@ -138,37 +145,51 @@ void predicted_differences(difference_source *s, const cover &c) {
     }
 }
 
-byte_span difference_next(void *self) {
-    auto *s = static_cast<difference_source *>(self);
-    const std::vector<cover> &covers = *s->set->covers;
-    s->piece.clear();
-    while (s->piece.size() < PIECE && s->cover_index < covers.size()) {
-        const cover &c = covers[s->cover_index];
-        if (s->set->branches != nullptr) {
-            predicted_differences(s, c);
-        } else {
-            plain_differences(s, c);
-        }
-        if (s->offset == c.length) {
-            ++s->cover_index;
-            s->offset = 0;
-            s->field = 0;
+struct difference_part {
+    std::vector<uint8_t> body;
+    uint64_t leading;
+    uint64_t trailing;
+    int started;
+};
+
+void make_part(const cover_set &set, size_t first, size_t last, difference_part *part) {
+    difference_source s{&set, 0, 0, 0, 0, 0, {}};
+    s.piece.reserve(PIECE + 2 * VARINT_MAX + BRANCH_FIELD_SIZE);
+    for (size_t k = first; k < last; ++k) {
+        const cover &c = (*set.covers)[k];
+        s.offset = 0;
+        s.field = 0;
+        while (s.offset < c.length) {
+            if (set.branches != nullptr) {
+                predicted_differences(&s, c);
+            } else {
+                plain_differences(&s, c);
+            }
+            part->body.insert(part->body.end(), s.piece.begin(), s.piece.end());
+            s.piece.clear();
         }
     }
-    if (s->cover_index == covers.size() && !s->done) {
-        flush_zeros(s);
-        s->done = 1;
-    }
-    return {s->piece.data(), s->piece.size()};
+    part->leading = s.leading;
+    part->trailing = s.zeros;
+    part->started = s.started;
 }
 
-void difference_rewind(void *self) {
-    auto *s = static_cast<difference_source *>(self);
-    s->cover_index = 0;
-    s->offset = 0;
-    s->field = 0;
-    s->zeros = 0;
-    s->done = 0;
+// The ranges of covers that threads make side by side: about equal in cover bytes.
+std::vector<size_t> part_bounds(const std::vector<cover> &covers, size_t parts) {
+    uint64_t total = 0;
+    for (const cover &c : covers) {
+        total += c.length;
+    }
+    std::vector<size_t> bounds{0};
+    uint64_t done = 0;
+    for (size_t k = 0; k < covers.size(); ++k) {
+        done += covers[k].length;
+        if (done * parts >= total * bounds.size() && bounds.size() < parts) {
+            bounds.push_back(k + 1);
+        }
+    }
+    bounds.push_back(covers.size());
+    return bounds;
 }
 
 void build_literal_context(const uint8_t *old_data, size_t old_size, size_t new_size,
@@ -181,16 +202,22 @@ void build_literal_context(const uint8_t *old_data, size_t old_size, size_t new_
     }
 }
 
-// What a difference stream would hold, to choose whether predicting branches pays.
-// The difference stream of the covers, made whole once for the choice and the codecs.
-void make_differences(const cover_set &set, std::vector<uint8_t> *stream) {
-    difference_source diff{&set, 0, 0, 0, 0, 0, {}};
-    diff.piece.reserve(PIECE + 2 * VARINT_MAX + BRANCH_FIELD_SIZE);
-    difference_rewind(&diff);
+// The difference stream of the covers, made whole once for the choice and the codecs, from
+// parts joined where their zeros meet.
+void join_parts(const std::vector<difference_part> &parts, std::vector<uint8_t> *stream) {
     stream->clear();
-    for (byte_span p = difference_next(&diff); p.size > 0; p = difference_next(&diff)) {
-        stream->insert(stream->end(), p.data, p.data + p.size);
+    uint64_t zeros = 0;
+    for (const difference_part &p : parts) {
+        zeros += p.leading;
+        if (!p.started) {
+            zeros += p.trailing;
+            continue;
+        }
+        put_zeros(stream, zeros);
+        stream->insert(stream->end(), p.body.begin(), p.body.end());
+        zeros = p.trailing;
     }
+    put_zeros(stream, zeros);
 }
 
 // How many difference bytes other than zero a stream holds, to choose whether predicting
@@ -269,16 +296,27 @@ int encode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_d
         old_data, old_size, new_data, new_size, &covers, nullptr, {old_data, 0, old_size}};
     cover_set predicted = plain;
     predicted.branches = &map;
-    // Text holds no branches to predict. With threads both streams are made side by side.
-    std::vector<uint8_t> differences;
-    std::vector<uint8_t> plain_differences;
-    if (!run_jobs(threads, binary ? 2 : 1, [&](size_t job) {
-            make_differences(job == 0 ? plain : predicted,
-                             job == 0 ? &plain_differences : &differences);
+    // Text holds no branches to predict. With threads both streams are made side by side,
+    // each in parts.
+    std::vector<size_t> bounds = part_bounds(covers, static_cast<size_t>(std::max(threads, 1)));
+    size_t part_count = bounds.size() - 1;
+    std::vector<difference_part> parts[2];
+    for (std::vector<difference_part> &p : parts) {
+        p.resize(part_count);
+    }
+    if (!run_jobs(threads, (binary ? 2 : 1) * part_count, [&](size_t job) {
+            size_t k = job % part_count;
+            make_part(job < part_count ? plain : predicted, bounds[k], bounds[k + 1],
+                      &parts[job / part_count][k]);
             return 1;
         })) {
         return 0;
     }
+    std::vector<uint8_t> differences;
+    std::vector<uint8_t> plain_differences;
+    join_parts(parts[0], &plain_differences);
+    join_parts(parts[1], &differences);
+    parts[0] = parts[1] = std::vector<difference_part>();
     uint64_t flags = binary && differing_bytes(differences) < differing_bytes(plain_differences)
                          ? FLAG_BRANCHES
                          : 0;

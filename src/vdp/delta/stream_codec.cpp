@@ -4,6 +4,7 @@
 #include "vdp/delta/parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -27,7 +28,7 @@ struct trial {
 };
 const trial TRIALS[] = {{&LZMA2_ROW, 0}, {&ZSTD_FAST_ROW, 0}, {&ZSTD_ROW, 1}};
 constexpr size_t TRIAL_COUNT = sizeof TRIALS / sizeof TRIALS[0];
-constexpr double GATE_SHARE = 1.3;
+constexpr double GATE_SHARE = 1.25;
 
 size_t gate_of(size_t best) {
     return static_cast<size_t>(static_cast<double>(best) * GATE_SHARE);
@@ -171,28 +172,46 @@ int choose_trial(const stream_source &source, std::vector<uint8_t> *trials, cons
 
 namespace {
 
-// Every trial of every stream as a job of its own: first those that are not gated, then the
-// gated ones whose gate opened. Each trial counts as made
-// only when it stays within the limit that the sequential order of pack_stream gives it, so
-// the outcome is the same.
+// What the sequential order of pack_stream makes of a stream's trials that are not gated: a
+// trial counts only within the limit that order gives it (`keep` drops the others). Gives the
+// sizes, for the gates, and the best size.
+size_t settle_ungated(size_t raw, std::vector<uint8_t> *trials, int *made, size_t *sizes,
+                      size_t *best_ungated) {
+    size_t best = raw;
+    *best_ungated = raw;
+    for (size_t k = 0; k < TRIAL_COUNT; ++k) {
+        sizes[k] = 0;
+        if (TRIALS[k].gated) {
+            continue;
+        }
+        if (!made[k] || trials[k].size() > limit_of(k, best, *best_ungated)) {
+            made[k] = 0;
+            continue;
+        }
+        sizes[k] = trials[k].size();
+        *best_ungated = std::min(*best_ungated, sizes[k]);
+        best = std::min(best, sizes[k]);
+    }
+    return best;
+}
+
+// Every trial of every stream as a job of its own, the gated ones too: with threads to spare
+// they run while the others do, and count only when their gate opens once those are done.
+// Each trial counts as made only when it stays within the limit that the sequential order of
+// pack_stream gives it, so the outcome is the same.
 int pack_spans_parallel(const byte_span *data, const byte_span *dictionaries, size_t count,
                         int threads, packed_stream *outs) {
     size_t jobs = count * TRIAL_COUNT;
     std::vector<std::vector<uint8_t>> trials(jobs);
     std::vector<int> made(jobs, 0);
-    std::vector<size_t> limits(jobs, 0);
-    // The largest limit the sequential order can give a trial that is not gated.
-    for (size_t job = 0; job < jobs; ++job) {
-        size_t k = job % TRIAL_COUNT;
-        size_t raw = data[job / TRIAL_COUNT].size;
-        limits[job] = TRIALS[k].gated ? 0 : limit_of(k, raw, raw);
-    }
     auto run = [&](size_t job) {
         size_t i = job / TRIAL_COUNT;
-        if (data[i].size > 0 && limits[job] > 0 && !made[job]) {
+        size_t k = job % TRIAL_COUNT;
+        size_t raw = data[i].size;
+        if (raw > 0) {
             span_stream w{data[i], 0};
             stream_source src = span_source(&w, dictionaries[i]);
-            made[job] = TRIALS[job % TRIAL_COUNT].row->pack(src, limits[job], &trials[job]);
+            made[job] = TRIALS[k].row->pack(src, limit_of(k, raw, raw), &trials[job]);
         }
         return 1;
     };
@@ -200,31 +219,19 @@ int pack_spans_parallel(const byte_span *data, const byte_span *dictionaries, si
         return 0;
     }
     for (size_t i = 0; i < count; ++i) {
-        size_t sizes[TRIAL_COUNT] = {};
-        size_t best = data[i].size;
-        size_t best_ungated = data[i].size;
+        size_t sizes[TRIAL_COUNT];
+        size_t best_ungated;
+        std::vector<uint8_t> *own = &trials[i * TRIAL_COUNT];
+        int *own_made = &made[i * TRIAL_COUNT];
+        size_t best = settle_ungated(data[i].size, own, own_made, sizes, &best_ungated);
         for (size_t k = 0; k < TRIAL_COUNT; ++k) {
-            size_t job = i * TRIAL_COUNT + k;
-            if (TRIALS[k].gated) {
-                limits[job] = gate_open(k, sizes, best_ungated) ? best : 0;
-                continue;
+            if (TRIALS[k].gated && (!gate_open(k, sizes, best_ungated) || own[k].size() > best)) {
+                own_made[k] = 0;
             }
-            if (!made[job] || trials[job].size() > limit_of(k, best, best_ungated)) {
-                made[job] = 0;
-                continue;
-            }
-            sizes[k] = trials[job].size();
-            best_ungated = std::min(best_ungated, sizes[k]);
-            best = std::min(best, sizes[k]);
         }
-    }
-    if (!run_jobs(threads, jobs, run)) {
-        return 0;
-    }
-    for (size_t i = 0; i < count; ++i) {
         span_stream w{data[i], 0};
         stream_source src = span_source(&w, dictionaries[i]);
-        if (!choose_trial(src, &trials[i * TRIAL_COUNT], &made[i * TRIAL_COUNT], &outs[i])) {
+        if (!choose_trial(src, own, own_made, &outs[i])) {
             return 0;
         }
     }
