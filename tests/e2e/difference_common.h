@@ -4,9 +4,12 @@
 
 #include "sandbox.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 using file_set = std::map<std::string, std::string>;
 
@@ -41,6 +44,18 @@ inline std::map<std::string, std::string> with_tmp_marked_files(const sandbox &b
         content = with_tmp_marked(content, box);
     }
     return files;
+}
+
+// A run refused before it does anything: exit status 255, standard error `err` (as written,
+// banner included), no file under work/ or tmp/ changed and no helper called.
+inline void expect_refused_untouched(const sandbox &box, const std::vector<std::string> &args,
+                                     const std::string &err) {
+    auto before = box.files();
+    run_result r = box.vorsa(args);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(box.files(), before);
+    EXPECT_EQ(box.calls(), "");
 }
 
 inline void make_pair(const sandbox &box, const file_set &org, const file_set &neu,

@@ -238,12 +238,8 @@ TEST(DifferenceRun, RefusalsBeforeAnythingIsExtracted) {
     for (const refusal &c : cases) {
         sandbox box;
         c.setup(box);
-        auto before = box.files();
-        run_result r = box.vorsa(c.args);
-        EXPECT_EQ(r.status, 255) << c.what;
-        EXPECT_EQ(r.err, expected_err(c.err)) << c.what;
-        EXPECT_EQ(box.files(), before) << c.what;
-        EXPECT_EQ(box.calls(), "") << c.what;
+        SCOPED_TRACE(c.what);
+        expect_refused_untouched(box, c.args, expected_err(c.err));
     }
 }
 

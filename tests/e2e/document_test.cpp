@@ -155,13 +155,9 @@ TEST(ControlFileRewrite, WhatTheFinalPassNeedsIsLookedForFirst) {
             sandbox box;
             make_pair(box, {{"A.TXT", "a"}}, removal ? file_set{} : file_set{{"A.TXT", "a"}},
                       c.ctl);
-            auto before = box.files();
-            run_result r = box.vorsa({"PROG0101", "PROG0102"});
-            EXPECT_EQ(r.status, 255) << c.what;
-            EXPECT_EQ(r.err, expected_err(c.err + "\nvdpファイルの作成に失敗しました。\n"))
-                << c.what;
-            EXPECT_EQ(box.calls(), "") << c.what;
-            EXPECT_EQ(box.files(), before) << c.what;
+            SCOPED_TRACE(c.what);
+            expect_refused_untouched(box, {"PROG0101", "PROG0102"},
+                                     expected_err(c.err + "\nvdpファイルの作成に失敗しました。\n"));
         }
     }
 }
@@ -184,14 +180,10 @@ TEST(ControlFileRewrite, ANextTableOfMoreThan1024RowsCannotArise) {
     section += "\tZZZZ.DAT     AAAX.DAT\n";
     neu["NEW.DAT"] = "new";
     make_pair(box, org, neu, control_file(section));
-    auto before = box.files();
-    run_result r = box.vorsa({"PROG0101", "PROG0102"});
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err,
-              expected_err("PROG.vrs内のfiles内に不正な行があります。\n"
-                           "\tZZZZ.DAT     AAAX.DAT\n\nvdpファイルの作成に失敗しました。\n"));
-    EXPECT_EQ(box.files(), before);
-    EXPECT_EQ(box.calls(), "");
+    expect_refused_untouched(
+        box, {"PROG0101", "PROG0102"},
+        expected_err("PROG.vrs内のfiles内に不正な行があります。\n"
+                     "\tZZZZ.DAT     AAAX.DAT\n\nvdpファイルの作成に失敗しました。\n"));
 }
 
 TEST(ImmediateMode, CreatesUsesAndDeletesItsOwnControlFile) {

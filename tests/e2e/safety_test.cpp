@@ -292,28 +292,20 @@ TEST(FilesSection, NamesThatCouldLeaveTheReleaseAreRefusedBeforeAnythingIsExtrac
         archives(box);
         write_file(box.work + "/PROG.vrs",
                    with_cr(control_file(c.line + "\tREAD????.TXT README.TXT\n")));
-        auto before = box.files();
-        run_result r = box.vorsa({"PROG0101", "PROG0102"});
-        EXPECT_EQ(r.status, 255) << c.what;
-        EXPECT_EQ(r.err, expected_err("PROG.vrs内のfiles内に不正な行があります。\n") + c.line +
-                             cp932("\nvdpファイルの作成に失敗しました。\n"))
-            << c.what;
-        EXPECT_EQ(box.files(), before) << c.what;
-        EXPECT_EQ(box.calls(), "") << c.what;
+        SCOPED_TRACE(c.what);
+        expect_refused_untouched(box, {"PROG0101", "PROG0102"},
+                                 expected_err("PROG.vrs内のfiles内に不正な行があります。\n") +
+                                     c.line + cp932("\nvdpファイルの作成に失敗しました。\n"));
     }
     // Two rows whose members differ only in case would name one file twice.
     sandbox box;
     archives(box);
     write_file(box.work + "/PROG.vrs",
                dos_text(control_file("\tREAD????.TXT README.TXT\n\tRD??????.TXT readme.txt\n")));
-    auto before = box.files();
-    run_result r = box.vorsa({"PROG0101", "PROG0102"});
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err,
-              expected_err("PROG.vrs内のfiles内に不正な行があります。\n"
-                           "\tRD??????.TXT readme.txt\n\nvdpファイルの作成に失敗しました。\n"));
-    EXPECT_EQ(box.files(), before);
-    EXPECT_EQ(box.calls(), "");
+    expect_refused_untouched(
+        box, {"PROG0101", "PROG0102"},
+        expected_err("PROG.vrs内のfiles内に不正な行があります。\n"
+                     "\tRD??????.TXT readme.txt\n\nvdpファイルの作成に失敗しました。\n"));
 }
 
 TEST(RacingRuns, GiveOneGoodDifferenceFileOrOneClearRefusal) {
