@@ -312,6 +312,15 @@ class VdpBuildFaults : public ::testing::Test {
         plant(scratch / "N", NEW_RELEASE);
         write_file(scratch / "O/READ0012.TXT", OLD_RELEASE.at("README.TXT").content);
     }
+
+    // No patch before a first call; a patch of one entry before an appending one.
+    tree_state start_patch(bool first_call) {
+        remove(patch.c_str());
+        if (!first_call) {
+            EXPECT_EQ(vdp(scratch.path, {"-c", "N/NEW.TXT", "P.VDP"}).status, 0);
+        }
+        return tree(scratch.path);
+    }
 };
 
 } // namespace
@@ -325,11 +334,7 @@ TEST_F(VdpBuildFaults, AFailingServiceLeavesThePatchAsItWas) {
     };
     for (const std::vector<std::string> &call : calls) {
         for (bool first_call : {true, false}) {
-            remove(patch.c_str());
-            if (!first_call) {
-                ASSERT_EQ(vdp(scratch.path, {"-c", "N/NEW.TXT", "P.VDP"}).status, 0);
-            }
-            tree_state before = tree(scratch.path);
+            tree_state before = start_patch(first_call);
             faulted_run counted = run_faulted("", call);
             ASSERT_EQ(counted.status, EXIT_DONE);
             long total = counted.steps;
@@ -360,11 +365,7 @@ TEST_F(VdpBuildFaults, ABuildKilledAtAnyStepLeavesThePatchAsItWas) {
                                            patch};
     for (bool first_call : {true, false}) {
         SCOPED_TRACE(first_call ? "first call" : "appending call");
-        remove(patch.c_str());
-        if (!first_call) {
-            ASSERT_EQ(vdp(scratch.path, {"-c", "N/NEW.TXT", "P.VDP"}).status, 0);
-        }
-        tree_state before = tree(scratch.path);
+        tree_state before = start_patch(first_call);
         faulted_run counted = run_faulted("", call);
         ASSERT_EQ(counted.status, EXIT_DONE);
         std::string made = read_file(patch);
