@@ -137,20 +137,26 @@ int run(std::vector<const char *> args) {
     return vdp_main(static_cast<int>(args.size()), args.data());
 }
 
-// Gives every entry whose framing fits the checksum its bytes have.
+// Gives every entry whose framing fits the checksum its bytes have, in the layout of the
+// header's version.
 std::string with_checksums_made_right(std::string bytes) {
+    uint16_t version = 0;
+    if (bytes.size() < FILE_HEADER_SIZE ||
+        decode_file_header(reinterpret_cast<const uint8_t *>(bytes.data()), &version) != 1) {
+        return bytes;
+    }
     size_t at = FILE_HEADER_SIZE;
-    while (bytes.size() >= at && bytes.size() - at >= ENTRY_HEADER_SIZE) {
+    while (at < bytes.size()) {
         auto *entry = reinterpret_cast<uint8_t *>(bytes.data() + at);
         vdp_entry fields;
-        size_t names[3];
-        decode_entry_header(entry, &fields, names);
-        uint64_t rest = bytes.size() - at - ENTRY_HEADER_SIZE;
-        uint64_t body = names[0] + names[1] + names[2];
-        if (fields.payload_size > rest || body + fields.payload_size > rest) {
+        size_t head_size = 0;
+        uint64_t claimed = 0;
+        if (decode_entry_head(entry, bytes.size() - at, version, &fields, &head_size, &claimed) !=
+                HEAD_READ ||
+            fields.payload_size > bytes.size() - at - head_size) {
             break;
         }
-        size_t extent = ENTRY_HEADER_SIZE + body + fields.payload_size;
+        size_t extent = head_size + fields.payload_size;
         uint64_t sum = XXH3_64bits(entry + ENTRY_CHECKSUM_SIZE, extent - ENTRY_CHECKSUM_SIZE);
         for (size_t i = 0; i < ENTRY_CHECKSUM_SIZE; ++i) {
             entry[i] = static_cast<uint8_t>(sum >> (8 * i));

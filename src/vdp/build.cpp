@@ -16,6 +16,12 @@ namespace {
 
 constexpr int THREADS_MAX = 256;
 
+// The entry a building call appends: its fields and its payload.
+struct new_entry {
+    vdp_entry fields;
+    std::vector<uint8_t> payload;
+};
+
 // What one building call was given.
 struct build_request {
     uint8_t kind;
@@ -92,11 +98,14 @@ int find_place(const char *patch, patch_place *place) {
     return 1;
 }
 
-// The patch there is now, opened with its size; none (`file` stays closed) on the first
-// call. An empty file counts as a patch without entries: a caller may take the name first.
-int open_patch(const patch_place &place, raw_file_owner *file, uint64_t *size) {
+// The patch there is now, opened with its size and format version; none (`file` stays
+// closed) on the first call. An empty file counts as a patch without entries: a caller may
+// take the name first. A new patch gets the newest version; an existing one keeps its own, so
+// that what reads it now reads it on.
+int open_patch(const patch_place &place, raw_file_owner *file, uint64_t *size, uint16_t *version) {
     file_info info;
     *size = 0;
+    *version = FORMAT_VERSION;
     if (os.get_file_info(place.file.c_str(), &info) != 1) {
         return 1;
     }
@@ -109,7 +118,7 @@ int open_patch(const patch_place &place, raw_file_owner *file, uint64_t *size) {
         print_error(info.read_only ? VDP_CANNOT_WRITE : VDP_CANNOT_READ, {place.given});
         return 0;
     }
-    return *size == 0 ? 1 : check_patch_framing(file->file, place.given, *size);
+    return *size == 0 ? 1 : check_patch_framing(file->file, place.given, *size, version);
 }
 
 int write_bytes(raw_file *file, const std::vector<uint8_t> &bytes) {
@@ -132,18 +141,23 @@ int copy_patch(raw_file *from, uint64_t size, raw_file *to) {
     return 1;
 }
 
-// The patch as it was with the entry after it, written to the temporary file and synced; it
-// takes the patch's mode.
-int fill_temporary(const patch_place &place, raw_file *temporary,
-                   const std::vector<uint8_t> &entry_bytes, bool *replaces) {
+// The patch as it was with the entry after it (none for an empty patch) in the layout of its
+// version, written to the temporary file and synced; it takes the patch's mode.
+int fill_temporary(const patch_place &place, raw_file *temporary, const new_entry *entry,
+                   bool *replaces) {
     raw_file_owner patch;
     uint64_t size = 0;
-    if (open_patch(place, &patch, &size) != 1) {
+    uint16_t version = 0;
+    if (open_patch(place, &patch, &size, &version) != 1) {
         return 0;
     }
     *replaces = patch.file != nullptr;
     std::vector<uint8_t> header(FILE_HEADER_SIZE);
-    encode_file_header(header.data());
+    encode_file_header(header.data(), version);
+    std::vector<uint8_t> entry_bytes;
+    if (entry != nullptr) {
+        entry_bytes = encode_entry(entry->fields, entry->payload.data(), version);
+    }
     int ok = size > 0 ? copy_patch(patch.file, size, temporary) : write_bytes(temporary, header);
     if (ok == 1 && *replaces) {
         ok = os.copy_mode(place.file.c_str(), place.temporary.c_str());
@@ -177,14 +191,14 @@ int put_in_place(const patch_place &place, bool replaces) {
 // before the patch is read until it is in place, so that calls on one patch take turns and
 // one killed at any moment leaves the patch as it was. The temporary file is closed only once
 // synced, so closing it can lose nothing.
-int write_patch(const patch_place &place, const std::vector<uint8_t> &entry_bytes) {
+int write_patch(const patch_place &place, const new_entry *entry) {
     raw_file_owner temporary(os.create_raw_locked(place.temporary.c_str()));
     if (temporary.file == nullptr) {
         print_error(VDP_CANNOT_CREATE, {place.given});
         return 0;
     }
     bool replaces = false;
-    if (fill_temporary(place, temporary.file, entry_bytes, &replaces) != 1 ||
+    if (fill_temporary(place, temporary.file, entry, &replaces) != 1 ||
         put_in_place(place, replaces) != 1) {
         os.delete_file(place.temporary.c_str());
         return 0;
@@ -206,8 +220,9 @@ int delta_threads() {
     return available_cores();
 }
 
-int encode_payload(const build_request &request, const content &old_data, const content &new_data,
-                   vdp_entry *entry, std::vector<uint8_t> *payload) {
+// A file of the first version gets only payloads that its readers know.
+int encode_payload(const build_request &request, uint16_t version, const content &old_data,
+                   const content &new_data, vdp_entry *entry, std::vector<uint8_t> *payload) {
     entry->method = METHOD_NONE;
     payload->clear();
     if (!writes_new_content(request.kind)) {
@@ -218,7 +233,9 @@ int encode_payload(const build_request &request, const content &old_data, const 
         return 1;
     }
     if (delta_encode(old_data.data, old_data.size, new_data.data, new_data.size, delta_threads(),
-                     payload, &entry->method) != 1) {
+                     payload, &entry->method) != 1 ||
+        (version == FORMAT_VERSION_FIRST &&
+         delta_checked_form(new_data.data, new_data.size, &entry->method, payload) != 1)) {
         print_error(VDP_NO_MEMORY, {request.new_path});
         return 0;
     }
@@ -247,24 +264,24 @@ int load_contents(const build_request &request, vdp_entry *entry, content *old_d
 }
 
 // The contents are let go once the payload is made, before the entry is put together.
-int make_payload(const build_request &request, vdp_entry *entry, std::vector<uint8_t> *payload) {
+int make_payload(const build_request &request, uint16_t version, vdp_entry *entry,
+                 std::vector<uint8_t> *payload) {
     content old_data;
     content new_data;
     return load_contents(request, entry, &old_data, &new_data) == 1 &&
-                   encode_payload(request, old_data, new_data, entry, payload) == 1
+                   encode_payload(request, version, old_data, new_data, entry, payload) == 1
                ? 1
                : 0;
 }
 
-int make_entry(const build_request &request, std::vector<uint8_t> *bytes) {
-    vdp_entry entry{};
-    entry.kind = request.kind;
-    std::vector<uint8_t> payload;
-    if (take_names(request, &entry) != 1 || make_payload(request, &entry, &payload) != 1) {
+int make_entry(const build_request &request, uint16_t version, new_entry *entry) {
+    entry->fields = vdp_entry{};
+    entry->fields.kind = request.kind;
+    if (take_names(request, &entry->fields) != 1 ||
+        make_payload(request, version, &entry->fields, &entry->payload) != 1) {
         return 0;
     }
-    entry.payload_size = payload.size();
-    *bytes = encode_entry(entry, payload.data());
+    entry->fields.payload_size = entry->payload.size();
     return 1;
 }
 
@@ -274,15 +291,17 @@ int build(const build_request &request) {
     patch_place place;
     raw_file_owner existing;
     uint64_t size = 0;
-    if (find_place(request.patch, &place) != 1 || open_patch(place, &existing, &size) != 1) {
+    uint16_t version = 0;
+    if (find_place(request.patch, &place) != 1 ||
+        open_patch(place, &existing, &size, &version) != 1) {
         return 0;
     }
     existing.close();
-    std::vector<uint8_t> bytes;
-    if (make_entry(request, &bytes) != 1) {
+    new_entry entry;
+    if (make_entry(request, version, &entry) != 1) {
         return 0;
     }
-    return write_patch(place, bytes);
+    return write_patch(place, &entry);
 }
 
 } // namespace
@@ -309,7 +328,8 @@ int make_empty_patch(const char *patch) {
     patch_place place;
     raw_file_owner existing;
     uint64_t size = 0;
-    if (find_place(patch, &place) != 1 || open_patch(place, &existing, &size) != 1) {
+    uint16_t version = 0;
+    if (find_place(patch, &place) != 1 || open_patch(place, &existing, &size, &version) != 1) {
         return 0;
     }
     if (size > 0) {
@@ -317,5 +337,5 @@ int make_empty_patch(const char *patch) {
         return 0;
     }
     existing.close();
-    return write_patch(place, {});
+    return write_patch(place, nullptr);
 }

@@ -44,7 +44,8 @@ uint64_t get_u64(const uint8_t *p) {
     return v;
 }
 
-// Offsets of the fixed part of an entry.
+// Version 1: offsets of the fixed part of an entry, which the names follow.
+inline constexpr size_t FIRST_FIXED_SIZE = 66;
 enum entry_field : size_t {
     AT_CHECKSUM = 0,
     AT_KIND = 8,
@@ -123,9 +124,9 @@ const std::string &target_name(const vdp_entry &entry) {
     return entry.kind == KIND_RENAME ? entry.new_name : entry.name;
 }
 
-void encode_file_header(uint8_t *out) {
+void encode_file_header(uint8_t *out, uint16_t version) {
     memcpy(out, FILE_MAGIC, sizeof FILE_MAGIC);
-    put_u16(out + 4, FORMAT_VERSION);
+    put_u16(out + 4, version);
     put_u16(out + 6, 0);
 }
 
@@ -137,8 +138,15 @@ int decode_file_header(const uint8_t *bytes, uint16_t *version) {
     return get_u16(bytes + 6) == 0 ? 1 : 0;
 }
 
-std::vector<uint8_t> encode_entry(const vdp_entry &entry, const uint8_t *payload) {
-    std::vector<uint8_t> out(ENTRY_HEADER_SIZE);
+namespace {
+
+void put_checksum(std::vector<uint8_t> *out) {
+    put_u64(out->data() + AT_CHECKSUM,
+            XXH3_64bits(out->data() + ENTRY_CHECKSUM_SIZE, out->size() - ENTRY_CHECKSUM_SIZE));
+}
+
+std::vector<uint8_t> encode_first_head(const vdp_entry &entry) {
+    std::vector<uint8_t> out(FIRST_FIXED_SIZE);
     uint8_t *p = out.data();
     p[AT_KIND] = entry.kind;
     p[AT_METHOD] = entry.method;
@@ -156,19 +164,19 @@ std::vector<uint8_t> encode_entry(const vdp_entry &entry, const uint8_t *payload
     for (const std::string *name : {&entry.name, &entry.new_name, &entry.backup_name}) {
         out.insert(out.end(), name->begin(), name->end());
     }
-    out.insert(out.end(), payload, payload + entry.payload_size);
-    put_u64(out.data() + AT_CHECKSUM,
-            XXH3_64bits(out.data() + ENTRY_CHECKSUM_SIZE, out.size() - ENTRY_CHECKSUM_SIZE));
     return out;
 }
 
-uint64_t decode_entry_header(const uint8_t *bytes, vdp_entry *entry, size_t name_sizes[3]) {
+head_status decode_first_head(const uint8_t *bytes, size_t size, vdp_entry *entry,
+                              size_t *head_size) {
+    if (size < FIRST_FIXED_SIZE) {
+        return HEAD_CUT;
+    }
     entry->kind = bytes[AT_KIND];
     entry->method = bytes[AT_METHOD];
     entry->flags = bytes[AT_FLAGS];
-    name_sizes[0] = bytes[AT_NAME_SIZE];
-    name_sizes[1] = bytes[AT_NEW_NAME_SIZE];
-    name_sizes[2] = bytes[AT_BACKUP_NAME_SIZE];
+    size_t name_sizes[3] = {bytes[AT_NAME_SIZE], bytes[AT_NEW_NAME_SIZE],
+                            bytes[AT_BACKUP_NAME_SIZE]};
     entry->new_time = get_u16(bytes + AT_NEW_TIME);
     entry->new_date = get_u16(bytes + AT_NEW_DATE);
     entry->old_size = get_u32(bytes + AT_OLD_SIZE);
@@ -176,7 +184,224 @@ uint64_t decode_entry_header(const uint8_t *bytes, vdp_entry *entry, size_t name
     memcpy(entry->old_hash.bytes, bytes + AT_OLD_HASH, sizeof entry->old_hash.bytes);
     memcpy(entry->new_hash.bytes, bytes + AT_NEW_HASH, sizeof entry->new_hash.bytes);
     entry->payload_size = get_u64(bytes + AT_PAYLOAD_SIZE);
-    return get_u64(bytes + AT_CHECKSUM);
+    size_t at = FIRST_FIXED_SIZE;
+    if (size - at < name_sizes[0] + name_sizes[1] + name_sizes[2]) {
+        return HEAD_CUT;
+    }
+    std::string *names[] = {&entry->name, &entry->new_name, &entry->backup_name};
+    for (size_t i = 0; i < 3; ++i) {
+        names[i]->assign(reinterpret_cast<const char *>(bytes + at), name_sizes[i]);
+        at += name_sizes[i];
+    }
+    *head_size = at;
+    return HEAD_READ;
+}
+
+// Version 2: the head byte holds the kind in its low bits and the flags above them; a removal
+// or change whose backup name is its name stores it once.
+constexpr uint8_t KIND_BITS = 0x07;
+constexpr int FLAGS_SHIFT = 3;
+constexpr uint8_t FLAG_BACKUP_IS_NAME = 0x02;
+// Varints of content sizes take at most 5 bytes, of payload sizes at most 10.
+constexpr size_t CONTENT_VARINT_MAX = 5;
+constexpr size_t PAYLOAD_VARINT_MAX = 10;
+
+void put_varint(std::vector<uint8_t> *out, uint64_t v) {
+    while (v >= 0x80) {
+        out->push_back(static_cast<uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    out->push_back(static_cast<uint8_t>(v));
+}
+
+void put_u16_at_end(std::vector<uint8_t> *out, uint16_t v) {
+    out->resize(out->size() + 2);
+    put_u16(out->data() + out->size() - 2, v);
+}
+
+void put_name(std::vector<uint8_t> *out, const std::string &name) {
+    out->push_back(static_cast<uint8_t>(name.size()));
+    out->insert(out->end(), name.begin(), name.end());
+}
+
+void put_hash(std::vector<uint8_t> *out, const content_hash &hash) {
+    out->insert(out->end(), hash.bytes, hash.bytes + sizeof hash.bytes);
+}
+
+bool backup_is_name(const vdp_entry &entry) {
+    return has_backup_name(entry.kind) && entry.backup_name == entry.name;
+}
+
+// A change or rename without a payload keeps its old content: its new size and hash are the
+// old ones and are not stored.
+bool stores_new_content(const vdp_entry &entry) {
+    return writes_new_content(entry.kind) && entry.method != METHOD_NONE;
+}
+
+std::vector<uint8_t> encode_second_head(const vdp_entry &entry) {
+    std::vector<uint8_t> out;
+    out.reserve(ENTRY_HEAD_MAX);
+    out.resize(ENTRY_CHECKSUM_SIZE);
+    uint8_t flags = entry.flags | (backup_is_name(entry) ? FLAG_BACKUP_IS_NAME : 0);
+    out.push_back(static_cast<uint8_t>(entry.kind | flags << FLAGS_SHIFT));
+    put_name(&out, entry.name);
+    if (entry.kind == KIND_RENAME) {
+        put_name(&out, entry.new_name);
+    }
+    if (has_backup_name(entry.kind) && !backup_is_name(entry)) {
+        put_name(&out, entry.backup_name);
+    }
+    if (reads_old_content(entry.kind)) {
+        put_varint(&out, entry.old_size);
+        put_hash(&out, entry.old_hash);
+    }
+    if (writes_new_content(entry.kind)) {
+        out.push_back(entry.method);
+        put_u16_at_end(&out, entry.new_time);
+        put_u16_at_end(&out, entry.new_date);
+    }
+    if (stores_new_content(entry)) {
+        put_varint(&out, entry.new_size);
+        put_hash(&out, entry.new_hash);
+        put_varint(&out, entry.payload_size);
+    }
+    return out;
+}
+
+// Reads the fields of a version 2 entry in order; `cut` once a field runs past the end,
+// `damaged` once one cannot be read.
+struct field_reader {
+    const uint8_t *bytes;
+    size_t size;
+    size_t at;
+    bool cut;
+    bool damaged;
+};
+
+bool take(field_reader *r, size_t n, const uint8_t **field) {
+    if (r->cut || r->damaged || r->size - r->at < n) {
+        r->cut = r->cut || !r->damaged;
+        return false;
+    }
+    *field = r->bytes + r->at;
+    r->at += n;
+    return true;
+}
+
+uint8_t take_byte(field_reader *r) {
+    const uint8_t *field = nullptr;
+    return take(r, 1, &field) ? *field : 0;
+}
+
+// A varint of at most `most_bytes` bytes, in its shortest form.
+uint64_t take_varint(field_reader *r, size_t most_bytes) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < most_bytes; ++i) {
+        const uint8_t *byte = nullptr;
+        if (!take(r, 1, &byte)) {
+            return 0;
+        }
+        v |= static_cast<uint64_t>(*byte & 0x7F) << (7 * i);
+        if ((*byte & 0x80) == 0) {
+            r->damaged = r->damaged || (i > 0 && *byte == 0);
+            return v;
+        }
+    }
+    r->damaged = true;
+    return 0;
+}
+
+uint32_t take_content_size(field_reader *r) {
+    uint64_t v = take_varint(r, CONTENT_VARINT_MAX);
+    r->damaged = r->damaged || v >= CONTENT_SIZE_LIMIT;
+    return static_cast<uint32_t>(v);
+}
+
+void take_name(field_reader *r, std::string *name) {
+    size_t n = take_byte(r);
+    const uint8_t *field = nullptr;
+    if (take(r, n, &field)) {
+        name->assign(reinterpret_cast<const char *>(field), n);
+    }
+}
+
+void take_hash(field_reader *r, content_hash *hash) {
+    const uint8_t *field = nullptr;
+    if (take(r, sizeof hash->bytes, &field)) {
+        memcpy(hash->bytes, field, sizeof hash->bytes);
+    }
+}
+
+uint16_t take_u16(field_reader *r) {
+    const uint8_t *field = nullptr;
+    return take(r, 2, &field) ? get_u16(field) : 0;
+}
+
+head_status decode_second_head(const uint8_t *bytes, size_t size, vdp_entry *entry,
+                               size_t *head_size) {
+    field_reader r{bytes, size, ENTRY_CHECKSUM_SIZE, size < ENTRY_CHECKSUM_SIZE, false};
+    uint8_t head = take_byte(&r);
+    entry->kind = head & KIND_BITS;
+    entry->flags = static_cast<uint8_t>(head >> FLAGS_SHIFT);
+    if (!r.cut && (entry->kind < KIND_REMOVAL || entry->kind > KIND_RENAME)) {
+        return HEAD_DAMAGED;
+    }
+    // The flag has a meaning only where there is a backup name; elsewhere it stays among the
+    // flags, which refuse it.
+    bool backup_same = has_backup_name(entry->kind) && (entry->flags & FLAG_BACKUP_IS_NAME) != 0;
+    if (backup_same) {
+        entry->flags &= static_cast<uint8_t>(~FLAG_BACKUP_IS_NAME);
+    }
+    take_name(&r, &entry->name);
+    if (entry->kind == KIND_RENAME) {
+        take_name(&r, &entry->new_name);
+    }
+    if (backup_same) {
+        entry->backup_name = entry->name;
+    } else if (has_backup_name(entry->kind)) {
+        take_name(&r, &entry->backup_name);
+    }
+    if (reads_old_content(entry->kind)) {
+        entry->old_size = take_content_size(&r);
+        take_hash(&r, &entry->old_hash);
+    }
+    entry->method = METHOD_NONE;
+    if (writes_new_content(entry->kind)) {
+        entry->method = take_byte(&r);
+        entry->new_time = take_u16(&r);
+        entry->new_date = take_u16(&r);
+        entry->new_size = entry->old_size;
+        entry->new_hash = entry->old_hash;
+    }
+    if (stores_new_content(*entry)) {
+        entry->new_size = take_content_size(&r);
+        take_hash(&r, &entry->new_hash);
+        entry->payload_size = take_varint(&r, PAYLOAD_VARINT_MAX);
+    }
+    *head_size = r.at;
+    return r.cut ? HEAD_CUT : r.damaged ? HEAD_DAMAGED : HEAD_READ;
+}
+
+} // namespace
+
+std::vector<uint8_t> encode_entry(const vdp_entry &entry, const uint8_t *payload,
+                                  uint16_t version) {
+    std::vector<uint8_t> out =
+        version == FORMAT_VERSION_FIRST ? encode_first_head(entry) : encode_second_head(entry);
+    out.insert(out.end(), payload, payload + entry.payload_size);
+    put_checksum(&out);
+    return out;
+}
+
+head_status decode_entry_head(const uint8_t *bytes, size_t size, uint16_t version, vdp_entry *entry,
+                              size_t *head_size, uint64_t *checksum) {
+    *entry = vdp_entry{};
+    if (size < ENTRY_CHECKSUM_SIZE) {
+        return HEAD_CUT;
+    }
+    *checksum = get_u64(bytes + AT_CHECKSUM);
+    return version == FORMAT_VERSION_FIRST ? decode_first_head(bytes, size, entry, head_size)
+                                           : decode_second_head(bytes, size, entry, head_size);
 }
 
 int entry_fields_valid(const vdp_entry &e) {

@@ -1,5 +1,6 @@
-// The .vdp file, format version 1 (docs/vdp-format.md has the table of fields): a file header,
-// then one self-contained entry per building call. Numbers are little-endian.
+// The .vdp file (docs/vdp-format.md has the tables of fields): a file header, then one
+// self-contained entry per building call, each in the layout of the header's format version.
+// Numbers are little-endian.
 #pragma once
 
 #include "vdp/delta/delta.h"
@@ -10,12 +11,17 @@
 #include <vector>
 
 inline constexpr uint8_t FILE_MAGIC[4] = {'V', 'D', 'P', 0x1A};
-inline constexpr uint16_t FORMAT_VERSION = 1;
+// The version a new file gets; the reader reads every version from the first up to it.
+inline constexpr uint16_t FORMAT_VERSION = 2;
+// Version 1: fixed fields of fixed size, then the names.
+inline constexpr uint16_t FORMAT_VERSION_FIRST = 1;
 inline constexpr size_t FILE_HEADER_SIZE = 8;
-// The fixed part of an entry, from its checksum to its payload size.
-inline constexpr size_t ENTRY_HEADER_SIZE = 66;
 // The checksum covers everything of an entry after the checksum itself.
 inline constexpr size_t ENTRY_CHECKSUM_SIZE = 8;
+// The most bytes an entry takes before its payload, in any version: its fields and up to three
+// names of up to 255 bytes.
+inline constexpr size_t ENTRY_HEAD_MAX =
+    ENTRY_CHECKSUM_SIZE + 2 + 3 * (1 + 255) + 4 + 2 * (5 + 16) + 10;
 // Contents stay below 4 GiB, as DOS files do.
 inline constexpr uint64_t CONTENT_SIZE_LIMIT = 0x100000000ULL;
 
@@ -77,16 +83,25 @@ bool writes_new_content(uint8_t kind);
 // The name the new content is written under.
 const std::string &target_name(const vdp_entry &entry);
 
-void encode_file_header(uint8_t *out);
+void encode_file_header(uint8_t *out, uint16_t version);
 // 1 when the header is ours; `version` is filled when the magic matches.
 int decode_file_header(const uint8_t *bytes, uint16_t *version);
 
-// The whole entry (checksum, fields, names, payload) ready to be appended.
-std::vector<uint8_t> encode_entry(const vdp_entry &entry, const uint8_t *payload);
+// The whole entry (checksum, fields, names, payload) in the layout of `version`, ready to be
+// appended to a file of that version.
+std::vector<uint8_t> encode_entry(const vdp_entry &entry, const uint8_t *payload, uint16_t version);
 
-// Reads the fixed part of an entry into `entry` and the three name lengths; the names and
-// the payload follow it. Gives the checksum the entry claims.
-uint64_t decode_entry_header(const uint8_t *bytes, vdp_entry *entry, size_t name_sizes[3]);
+enum head_status : uint8_t {
+    HEAD_READ,
+    HEAD_CUT,     // the entry needs more bytes than there are
+    HEAD_DAMAGED, // the fields cannot be read as an entry of this version
+};
+
+// Reads the fields and names of an entry in the layout of `version` from the `size` bytes at
+// `bytes`, up to its payload (payload_offset stays for the caller). Gives the bytes they take
+// and the checksum the entry claims; the payload size is not checked against the file.
+head_status decode_entry_head(const uint8_t *bytes, size_t size, uint16_t version, vdp_entry *entry,
+                              size_t *head_size, uint64_t *checksum);
 
 // 1 when the fields agree with the entry's kind (the names are checked apart).
 int entry_fields_valid(const vdp_entry &entry);

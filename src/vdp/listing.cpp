@@ -58,8 +58,14 @@ struct method_word {
 };
 
 const method_word METHOD_WORDS[] = {
-    {METHOD_NONE, "none"},   {METHOD_ZSTD_PREFIX, "zstd-prefix"}, {METHOD_COVERS, "covers"},
-    {METHOD_LZMA2, "lzma2"}, {METHOD_STORED, "stored"},
+    {METHOD_NONE, "none"},
+    {METHOD_ZSTD_PREFIX, "zstd-prefix"},
+    {METHOD_COVERS, "covers"},
+    {METHOD_LZMA2, "lzma2"},
+    {METHOD_STORED, "stored"},
+    {METHOD_ZSTD_PREFIX_BARE, "zstd-prefix-bare"},
+    {METHOD_COVERS_BARE, "covers-bare"},
+    {METHOD_LZMA2_BARE, "lzma2-bare"},
 };
 
 const char *word_of_kind(uint8_t kind) {

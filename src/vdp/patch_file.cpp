@@ -30,6 +30,7 @@ struct patch_cursor {
     const char *path;
     uint64_t size;
     uint64_t offset;
+    uint16_t version; // of the file header
 };
 
 int read_at(patch_cursor *cursor, uint64_t offset, void *buf, size_t size) {
@@ -57,44 +58,37 @@ int hash_range(patch_cursor *cursor, uint64_t offset, uint64_t size, XXH3_state_
 
 entry_status read_entry(patch_cursor *cursor, bool verify, patch_entry *entry) {
     uint64_t remaining = cursor->size - cursor->offset;
-    uint8_t header[ENTRY_HEADER_SIZE];
-    if (remaining < ENTRY_HEADER_SIZE) {
-        return ENTRY_CUT;
-    }
-    if (read_at(cursor, cursor->offset, header, sizeof header) != 1) {
+    uint8_t head[ENTRY_HEAD_MAX];
+    size_t available = remaining < sizeof head ? static_cast<size_t>(remaining) : sizeof head;
+    if (read_at(cursor, cursor->offset, head, available) != 1) {
         return READ_FAILED;
     }
-    size_t name_sizes[3];
+    size_t head_size = 0;
     entry->offset = cursor->offset;
-    entry->checksum = decode_entry_header(header, &entry->fields, name_sizes);
     vdp_entry &fields = entry->fields;
-    uint64_t names_size = name_sizes[0] + name_sizes[1] + name_sizes[2];
-    uint64_t extent = ENTRY_HEADER_SIZE + names_size;
-    if (fields.payload_size > remaining - ENTRY_HEADER_SIZE ||
-        extent + fields.payload_size > remaining) {
+    switch (decode_entry_head(head, available, cursor->version, &fields, &head_size,
+                              &entry->checksum)) {
+    case HEAD_CUT:
+        return ENTRY_CUT;
+    case HEAD_DAMAGED:
+        return ENTRY_DAMAGED;
+    case HEAD_READ:
+        break;
+    }
+    if (fields.payload_size > remaining - head_size) {
         return ENTRY_CUT;
     }
-    fields.payload_offset = cursor->offset + extent;
-    cursor->offset += extent + fields.payload_size;
+    fields.payload_offset = cursor->offset + head_size;
+    cursor->offset += head_size + fields.payload_size;
     if (!verify) {
         return ENTRY_OK;
     }
-    // At most three names of 255 bytes each.
-    char names[3 * 255];
-    if (names_size > 0 && os.raw_read_block(cursor->file, names, names_size) != 1) {
-        return READ_FAILED;
-    }
-    fields.name.assign(names, name_sizes[0]);
-    fields.new_name.assign(names + name_sizes[0], name_sizes[1]);
-    fields.backup_name.assign(names + name_sizes[0] + name_sizes[1], name_sizes[2]);
     XXH3_state_t *state = XXH3_createState();
     if (state == nullptr) {
         return NO_MEMORY;
     }
     XXH3_64bits_reset(state);
-    XXH3_64bits_update(state, header + ENTRY_CHECKSUM_SIZE,
-                       ENTRY_HEADER_SIZE - ENTRY_CHECKSUM_SIZE);
-    XXH3_64bits_update(state, names, names_size);
+    XXH3_64bits_update(state, head + ENTRY_CHECKSUM_SIZE, head_size - ENTRY_CHECKSUM_SIZE);
     int read_ok = hash_range(cursor, fields.payload_offset, fields.payload_size, state);
     uint64_t checksum = XXH3_64bits_digest(state);
     XXH3_freeState(state);
@@ -157,6 +151,7 @@ int check_file_header(patch_cursor *cursor) {
         return 0;
     }
     cursor->offset = FILE_HEADER_SIZE;
+    cursor->version = version;
     return 1;
 }
 
@@ -203,7 +198,7 @@ int read_patch(const char *path, std::vector<patch_entry> *entries) {
         print_error(VDP_CANNOT_READ, {path});
         return 0;
     }
-    patch_cursor cursor{file.file, path, 0, 0};
+    patch_cursor cursor{file.file, path, 0, 0, 0};
     if (os.raw_size(file.file, &cursor.size) != 1) {
         print_error(VDP_CANNOT_READ, {path});
         return 0;
@@ -211,10 +206,12 @@ int read_patch(const char *path, std::vector<patch_entry> *entries) {
     return walk_entries(&cursor, true, entries);
 }
 
-int check_patch_framing(raw_file *file, const char *path, uint64_t size) {
-    patch_cursor cursor{file, path, size, 0};
+int check_patch_framing(raw_file *file, const char *path, uint64_t size, uint16_t *version) {
+    patch_cursor cursor{file, path, size, 0, 0};
     std::vector<patch_entry> entries;
-    return walk_entries(&cursor, false, &entries);
+    int ok = walk_entries(&cursor, false, &entries);
+    *version = cursor.version;
+    return ok;
 }
 
 int load_payload(const char *path, const patch_entry &entry, size_t number, content *block,

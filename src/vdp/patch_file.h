@@ -21,8 +21,9 @@ struct patch_entry {
 int read_patch(const char *path, std::vector<patch_entry> *entries);
 
 // Checks the header and the framing of an open patch (no checksums), for appending to it:
-// 1 when its entries end exactly at `size`; otherwise 0 after a message.
-int check_patch_framing(raw_file *file, const char *path, uint64_t size);
+// 1 when its entries end exactly at `size`; otherwise 0 after a message. `version` gets the
+// header's format version.
+int check_patch_framing(raw_file *file, const char *path, uint64_t size, uint16_t *version);
 
 // Loads entry `number` (from 1) after its checksum into a new `block`, checks the checksum
 // again on the bytes loaded, and points `payload` at the payload inside the block. 1 on

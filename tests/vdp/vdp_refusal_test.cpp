@@ -157,8 +157,8 @@ TEST_F(VdpRefusal, AClaimedEmptyPatchGetsItsHeaderWithTheFirstEntry) {
 }
 
 TEST_F(VdpRefusal, ABrokenPatchIsNotAppendedTo) {
-    std::string version_two = good_patch;
-    version_two[4] = 2;
+    std::string version_three = good_patch;
+    version_three[4] = 3;
     struct patch_case {
         std::string bytes;
         std::string message;
@@ -166,7 +166,7 @@ TEST_F(VdpRefusal, ABrokenPatchIsNotAppendedTo) {
     const patch_case cases[] = {
         {"not a patch at all", "P.VDPはvdpファイルではありません。\n"},
         {"VDP", "P.VDPはvdpファイルではありません。\n"},
-        {version_two, "P.VDPは対応していない新しい版のvdpファイルです。\n"},
+        {version_three, "P.VDPは対応していない新しい版のvdpファイルです。\n"},
         {good_patch.substr(0, good_patch.size() - 1), "P.VDPの4番目の項目が途中で切れています。\n"},
         {good_patch + "x", "P.VDPの5番目の項目が途中で切れています。\n"},
     };
@@ -221,8 +221,8 @@ TEST_F(VdpRefusal, ADirectoryThatDoesNotHoldTheOriginalIsLeftAlone) {
 }
 
 TEST_F(VdpRefusal, ADamagedOrCutPatchChangesNothing) {
-    std::string version_two = good_patch;
-    version_two[4] = 2;
+    std::string version_three = good_patch;
+    version_three[4] = 3;
     struct patch_case {
         std::string bytes;
         std::string message;
@@ -234,7 +234,7 @@ TEST_F(VdpRefusal, ADamagedOrCutPatchChangesNothing) {
         {good_patch.substr(0, good_patch.size() - 5), "P.VDPの4番目の項目が途中で切れています。\n"},
         {good_patch.substr(0, FILE_HEADER_SIZE + 30), "P.VDPの1番目の項目が途中で切れています。\n"},
         {"hello", "P.VDPはvdpファイルではありません。\n"},
-        {version_two, "P.VDPは対応していない新しい版のvdpファイルです。\n"},
+        {version_three, "P.VDPは対応していない新しい版のvdpファイルです。\n"},
     };
     for (const patch_case &c : cases) {
         write_file(scratch / "P.VDP", c.bytes);
@@ -242,6 +242,21 @@ TEST_F(VdpRefusal, ADamagedOrCutPatchChangesNothing) {
         expect_refusal({"-t", "P.VDP"}, c.message);
         expect_refusal({"-t", "P.VDP", "D"}, c.message);
         expect_refusal({"-a", "P.VDP", "D"}, c.message + "Dは変更していません。\n");
+    }
+    // Any byte of the header or of an entry, its fields, names and payload, changed in a low or
+    // a high bit: the patch is refused before anything changes, whatever its fields then read.
+    for (size_t at = 0; at < good_patch.size(); ++at) {
+        for (int bit : {0, 7}) {
+            SCOPED_TRACE("byte " + std::to_string(at) + " bit " + std::to_string(bit));
+            std::string damaged = good_patch;
+            damaged[at] = static_cast<char>(damaged[at] ^ (1 << bit));
+            write_file(scratch / "P.VDP", damaged);
+            tree_state dir_before = tree(scratch / "D");
+            run_result r = vdp(scratch.path, {"-a", "P.VDP", "D"});
+            EXPECT_EQ(r.status, 255);
+            EXPECT_TRUE(r.err.ends_with(cp932("Dは変更していません。\n"))) << r.err;
+            EXPECT_EQ(tree(scratch / "D"), dir_before);
+        }
     }
     expect_refusal({"-a", "NONE.VDP", "D"}, "NONE.VDPが見つかりません。\nDは変更していません。\n");
     expect_refusal({"-l", "NONE.VDP"}, "NONE.VDPが見つかりません。\n");
@@ -303,14 +318,38 @@ TEST_F(VdpRefusal, EntriesThatOverlapAreRefused) {
     expect_refusal({"-a", "P.VDP", "D"}, message + "Dは変更していません。\n");
 }
 
+// Version 1 stores every field for every kind; version 2 leaves out what a kind does not use,
+// so fewer combinations can be written at all.
 TEST_F(VdpRefusal, FieldsThatDisagreeWithTheirKindAreRefused) {
+    const std::string invalid = "P.VDPの1番目の項目の内容が正しくありません。\n";
     crafted_entry entry = change_entry("README.TXT", "READ0012.TXT", "old", "new");
     entry.fields.kind = 9;
-    write_file(scratch / "P.VDP", craft_patch({entry}));
-    expect_refusal({"-l", "P.VDP"}, "P.VDPの1番目の項目の内容が正しくありません。\n");
+    write_file(scratch / "P.VDP", craft_patch({entry}, FORMAT_VERSION_FIRST));
+    expect_refusal({"-l", "P.VDP"}, invalid);
     entry.fields.kind = KIND_ADDITION;
-    write_file(scratch / "P.VDP", craft_patch({entry}));
-    expect_refusal({"-t", "P.VDP"}, "P.VDPの1番目の項目の内容が正しくありません。\n");
+    write_file(scratch / "P.VDP", craft_patch({entry}, FORMAT_VERSION_FIRST));
+    expect_refusal({"-t", "P.VDP"}, invalid);
+    // An addition without a payload, a removal with the read-only flag, an addition with the
+    // flag that its backup name is its name.
+    crafted_entry addition = change_entry("NEW.TXT", "", "", "added");
+    addition.fields.kind = KIND_ADDITION;
+    addition.fields.old_size = 0;
+    addition.fields.old_hash = content_hash{};
+    crafted_entry bare = addition;
+    bare.fields.method = METHOD_NONE;
+    bare.payload.clear();
+    crafted_entry removal = change_entry("GONE.DAT", "GONE.000", "removed file", "");
+    removal.fields.kind = KIND_REMOVAL;
+    removal.fields.method = METHOD_NONE;
+    removal.fields.flags = FLAG_READ_ONLY;
+    removal.payload.clear();
+    crafted_entry same_backup = addition;
+    same_backup.fields.flags = 0x02;
+    for (const crafted_entry &e : {bare, removal, same_backup}) {
+        write_file(scratch / "P.VDP", craft_patch({e}));
+        expect_refusal({"-t", "P.VDP"}, invalid);
+        expect_refusal({"-a", "P.VDP", "D"}, invalid + "Dは変更していません。\n");
+    }
 }
 
 TEST_F(VdpRefusal, APayloadThatDoesNotRebuildTheContentIsRefused) {

@@ -243,7 +243,7 @@ TEST(VdpEmptyPatch, HoldsNoEntryAndAppliesAsNoChange) {
     run_result made = vdp(scratch.path, {"-n", "P.VDP"});
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(made.err, "");
-    EXPECT_EQ(read_file(scratch / "P.VDP"), std::string("VDP\x1A\x01\x00\x00\x00", 8));
+    EXPECT_EQ(read_file(scratch / "P.VDP"), std::string("VDP\x1A\x02\x00\x00\x00", 8));
     run_result listed = vdp(scratch.path, {"-l", "P.VDP"});
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(listed.out, cp932("種類      サイズ(旧)  サイズ(新)        差分  ファイル名\n"));

@@ -56,14 +56,14 @@ run_result vdp(const std::string &dir, const std::vector<std::string> &args) {
     return run_program_in(dir, argv, controlled_env("/tmp"));
 }
 
-std::string craft_patch(const std::vector<crafted_entry> &entries) {
+std::string craft_patch(const std::vector<crafted_entry> &entries, uint16_t version) {
     std::string bytes(FILE_HEADER_SIZE, '\0');
-    encode_file_header(reinterpret_cast<uint8_t *>(bytes.data()));
+    encode_file_header(reinterpret_cast<uint8_t *>(bytes.data()), version);
     for (const crafted_entry &entry : entries) {
         vdp_entry fields = entry.fields;
         fields.payload_size = entry.payload.size();
         std::vector<uint8_t> encoded =
-            encode_entry(fields, reinterpret_cast<const uint8_t *>(entry.payload.data()));
+            encode_entry(fields, reinterpret_cast<const uint8_t *>(entry.payload.data()), version);
         bytes.append(encoded.begin(), encoded.end());
     }
     return bytes;

@@ -41,12 +41,13 @@ void plant_work_dirs(const std::string &dir);
 // Runs build/bin/VDP.exe in `dir` with the controlled environment.
 run_result vdp(const std::string &dir, const std::vector<std::string> &args);
 
-// A patch file made of the given entries (payloads given with them).
+// A patch file of the format version made of the given entries (payloads given with them).
 struct crafted_entry {
     vdp_entry fields;
     std::string payload;
 };
-std::string craft_patch(const std::vector<crafted_entry> &entries);
+std::string craft_patch(const std::vector<crafted_entry> &entries,
+                        uint16_t version = FORMAT_VERSION);
 // An entry that changes `name` from `old_content` to `new_content`, payload made by the engine.
 crafted_entry change_entry(const std::string &name, const std::string &backup,
                            const std::string &old_content, const std::string &new_content);

@@ -3,6 +3,7 @@
 #include "vdp/delta/delta.h"
 
 #include <gtest/gtest.h>
+#define ZSTD_STATIC_LINKING_ONLY // the bare frame format
 #include <zstd.h>
 
 #include <climits>
@@ -236,8 +237,10 @@ void PrintTo(const pair_case &c, std::ostream *os) {
 
 class delta_round_trip : public testing::TestWithParam<pair_case> {};
 
+// The encoder writes the bare methods; the entry's hash checks what they give.
 int known_method(uint8_t m) {
-    return m == METHOD_STORED || m == METHOD_ZSTD_PREFIX || m == METHOD_COVERS || m == METHOD_LZMA2;
+    return m == METHOD_STORED || m == METHOD_ZSTD_PREFIX_BARE || m == METHOD_COVERS_BARE ||
+           m == METHOD_LZMA2_BARE;
 }
 
 TEST_P(delta_round_trip, rebuilds_new_content_from_small_payload) {
@@ -265,6 +268,15 @@ TEST_P(delta_round_trip, rebuilds_new_content_from_small_payload) {
               1)
         << int(method);
     EXPECT_TRUE(out == new_data);
+    // The checked form, for files whose readers know only methods 1 to 4, gives the same.
+    ASSERT_EQ(delta_checked_form(new_data.data(), new_data.size(), &method, &payload), 1);
+    EXPECT_TRUE(method == METHOD_STORED || method_checks_content(method)) << int(method);
+    std::fill(out.begin(), out.end(), 0x5A);
+    ASSERT_EQ(delta_decode(method, old_data.data(), old_data.size(), payload.data(), payload.size(),
+                           out.data(), out.size()),
+              1)
+        << int(method);
+    EXPECT_TRUE(out == new_data);
 }
 
 INSTANTIATE_TEST_SUITE_P(pairs, delta_round_trip, testing::ValuesIn(CASES),
@@ -287,6 +299,12 @@ encoded encode_pair(bytes old_data, bytes new_data) {
     return e;
 }
 
+// The same payload with its own check (methods 1 to 3).
+encoded checked(encoded e) {
+    EXPECT_EQ(delta_checked_form(e.new_data.data(), e.new_data.size(), &e.method, &e.payload), 1);
+    return e;
+}
+
 int decodes(const encoded &e, const bytes &payload, size_t new_size) {
     bytes out(new_size);
     return delta_decode(e.method, e.old_data.data(), e.old_data.size(), payload.data(),
@@ -300,27 +318,38 @@ struct method_case {
     uint8_t method;
 };
 
+encoded covers_pair() {
+    bytes old_data = text_like(300000, 20);
+    return encode_pair(old_data, with_moved_blocks(old_data, 5, 3000, 21));
+}
+
+encoded branches_pair() {
+    std::vector<size_t> sizes = function_sizes(400, 22);
+    bytes old_data = code_like(sizes, 23);
+    sizes[3] += 9;
+    return encode_pair(old_data, code_like(sizes, 23));
+}
+
+// Text of the same words but without long matches: zstd's short matches into the old content
+// win.
+encoded zstd_pair() {
+    return encode_pair(text_like(3000, 24), text_like(3000, 25));
+}
+
+encoded lzma2_pair() {
+    return encode_pair(bytes(), text_like(100000, 26));
+}
+
 const method_case METHOD_CASES[] = {
-    {"covers",
-     [] {
-         bytes old_data = text_like(300000, 20);
-         return encode_pair(old_data, with_moved_blocks(old_data, 5, 3000, 21));
-     },
-     METHOD_COVERS},
-    {"covers_with_branches",
-     [] {
-         std::vector<size_t> sizes = function_sizes(400, 22);
-         bytes old_data = code_like(sizes, 23);
-         sizes[3] += 9;
-         return encode_pair(old_data, code_like(sizes, 23));
-     },
-     METHOD_COVERS},
-    // Text of the same words but without long matches: zstd's short matches into the old
-    // content win.
-    {"zstd_prefix", [] { return encode_pair(text_like(3000, 24), text_like(3000, 25)); },
-     METHOD_ZSTD_PREFIX},
-    {"lzma2", [] { return encode_pair(bytes(), text_like(100000, 26)); }, METHOD_LZMA2},
+    {"covers", covers_pair, METHOD_COVERS_BARE},
+    {"covers_with_branches", branches_pair, METHOD_COVERS_BARE},
+    {"zstd_prefix", zstd_pair, METHOD_ZSTD_PREFIX_BARE},
+    {"lzma2", lzma2_pair, METHOD_LZMA2_BARE},
     {"stored", [] { return encode_pair(bytes(), random_bytes(5000, 27)); }, METHOD_STORED},
+    {"covers_checked", [] { return checked(covers_pair()); }, METHOD_COVERS},
+    {"covers_with_branches_checked", [] { return checked(branches_pair()); }, METHOD_COVERS},
+    {"zstd_prefix_checked", [] { return checked(zstd_pair()); }, METHOD_ZSTD_PREFIX},
+    {"lzma2_checked", [] { return checked(lzma2_pair()); }, METHOD_LZMA2},
 };
 
 void PrintTo(const method_case &c, std::ostream *os) {
@@ -363,8 +392,8 @@ TEST_P(delta_damage, other_sizes_are_refused) {
 // decoder does not depend on, such as one in a size hint); it never gives other bytes.
 TEST_P(delta_damage, damaged_payloads_never_give_other_content) {
     encoded e = GetParam().make();
-    if (e.method == METHOD_STORED) {
-        GTEST_SKIP() << "a stored payload is the content itself";
+    if (!method_checks_content(e.method)) {
+        GTEST_SKIP() << "the entry's hash checks what this payload gives";
     }
     generator g(29);
     size_t refused = 0;
@@ -387,6 +416,9 @@ TEST_P(delta_damage, other_old_content_is_refused) {
     if (e.old_data.empty() || e.method == METHOD_STORED) {
         GTEST_SKIP() << "the payload does not depend on the old content";
     }
+    if (!method_checks_content(e.method)) {
+        GTEST_SKIP() << "the entry's hash checks what this payload gives";
+    }
     for (uint8_t &b : e.old_data) {
         ++b;
     }
@@ -395,7 +427,8 @@ TEST_P(delta_damage, other_old_content_is_refused) {
 
 TEST_P(delta_damage, other_methods_refuse_the_payload) {
     encoded e = GetParam().make();
-    for (uint8_t m : {METHOD_STORED, METHOD_ZSTD_PREFIX, METHOD_COVERS, METHOD_LZMA2}) {
+    for (uint8_t m : {METHOD_STORED, METHOD_ZSTD_PREFIX, METHOD_COVERS, METHOD_LZMA2,
+                      METHOD_ZSTD_PREFIX_BARE, METHOD_COVERS_BARE, METHOD_LZMA2_BARE}) {
         if (m == e.method || (m == METHOD_STORED && e.payload.size() != e.new_data.size())) {
             continue;
         }
@@ -493,8 +526,8 @@ TEST_P(delta_stream, a_failing_read_or_write_stops_the_decode) {
 
 TEST_P(delta_stream, damage_inside_a_packed_stream_is_refused) {
     encoded e = GetParam().make();
-    if (e.method == METHOD_STORED) {
-        GTEST_SKIP() << "a stored payload is the content itself";
+    if (!method_checks_content(e.method)) {
+        GTEST_SKIP() << "the entry's hash checks what this payload gives";
     }
     // Past the heads, where the packed streams lie.
     for (size_t k = e.payload.size() / 4; k < e.payload.size(); k += e.payload.size() / 16) {
@@ -527,8 +560,9 @@ const method_case READ_AHEAD_CASES[] = {
          new_data.insert(new_data.begin() + (1 << 19), text.begin(), text.end());
          return encode_pair(old_data, new_data);
      },
-     METHOD_COVERS},
-    {"lzma2_read_ahead", [] { return encode_pair(bytes(), text_like(600000, 32)); }, METHOD_LZMA2},
+     METHOD_COVERS_BARE},
+    {"lzma2_read_ahead", [] { return encode_pair(bytes(), text_like(600000, 32)); },
+     METHOD_LZMA2_BARE},
 };
 
 INSTANTIATE_TEST_SUITE_P(read_ahead, delta_stream, testing::ValuesIn(READ_AHEAD_CASES),
@@ -536,13 +570,15 @@ INSTANTIATE_TEST_SUITE_P(read_ahead, delta_stream, testing::ValuesIn(READ_AHEAD_
                              return std::string(param.param.name);
                          });
 
-// A zstd frame for METHOD_ZSTD_PREFIX made with the given window, which zstd keeps in the
-// frame when it does not know the content's size before it starts.
-bytes zstd_frame(const bytes &content, int window_log) {
+// A zstd frame for METHOD_ZSTD_PREFIX (or, bare, for METHOD_ZSTD_PREFIX_BARE) made with the
+// given window, which zstd keeps in the frame when it does not know the content's size before
+// it starts.
+bytes zstd_frame(const bytes &content, int window_log, bool bare) {
     ZSTD_CCtx *cctx = ZSTD_createCCtx();
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, bare ? 0 : 1);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_format, bare ? ZSTD_f_zstd1_magicless : ZSTD_f_zstd1);
     bytes out(ZSTD_compressBound(content.size()) + 64);
     ZSTD_outBuffer o{out.data(), out.size(), 0};
     ZSTD_inBuffer in{content.data(), content.size(), 0};
@@ -568,28 +604,34 @@ TEST(delta_decode_method, zstd_frames_asking_for_a_larger_window_are_refused) {
         int accepted;
     };
     for (window_case c : {window_case{10, 1}, {13, 1}, {14, 0}, {27, 0}}) {
-        bytes frame = zstd_frame(new_data, c.log);
-        ASSERT_FALSE(frame.empty());
-        bytes out(new_data.size());
-        ZSTD_DCtx *dctx = ZSTD_createDCtx();
-        ZSTD_DCtx_refPrefix(dctx, old_data.data(), old_data.size());
-        ASSERT_EQ(ZSTD_decompressDCtx(dctx, out.data(), out.size(), frame.data(), frame.size()),
-                  out.size())
-            << "zstd itself takes the frame";
-        ZSTD_freeDCtx(dctx);
-        EXPECT_EQ(delta_decode(METHOD_ZSTD_PREFIX, old_data.data(), old_data.size(), frame.data(),
-                               frame.size(), out.data(), out.size()),
-                  c.accepted)
-            << "window 2^" << c.log;
-        encoded e{old_data, new_data, frame, METHOD_ZSTD_PREFIX};
-        recording_io r{&old_data, {}};
-        EXPECT_EQ(decodes_streamed(e, &r), c.accepted) << "streamed, window 2^" << c.log;
+        for (bool bare : {false, true}) {
+            SCOPED_TRACE(bare ? "bare" : "with magic and checksum");
+            uint8_t method = bare ? METHOD_ZSTD_PREFIX_BARE : METHOD_ZSTD_PREFIX;
+            bytes frame = zstd_frame(new_data, c.log, bare);
+            ASSERT_FALSE(frame.empty());
+            bytes out(new_data.size());
+            ZSTD_DCtx *dctx = ZSTD_createDCtx();
+            ZSTD_DCtx_setParameter(dctx, ZSTD_d_format,
+                                   bare ? ZSTD_f_zstd1_magicless : ZSTD_f_zstd1);
+            ZSTD_DCtx_refPrefix(dctx, old_data.data(), old_data.size());
+            ASSERT_EQ(ZSTD_decompressDCtx(dctx, out.data(), out.size(), frame.data(), frame.size()),
+                      out.size())
+                << "zstd itself takes the frame";
+            ZSTD_freeDCtx(dctx);
+            EXPECT_EQ(delta_decode(method, old_data.data(), old_data.size(), frame.data(),
+                                   frame.size(), out.data(), out.size()),
+                      c.accepted)
+                << "window 2^" << c.log;
+            encoded e{old_data, new_data, frame, method};
+            recording_io r{&old_data, {}};
+            EXPECT_EQ(decodes_streamed(e, &r), c.accepted) << "streamed, window 2^" << c.log;
+        }
     }
 }
 
 TEST(delta_decode_method, unknown_methods_are_refused) {
     encoded e = encode_pair(text_like(1000, 30), text_like(1000, 31));
-    for (int m = METHOD_LZMA2 + 1; m <= 0xFF; ++m) {
+    for (int m = METHOD_LZMA2_BARE + 1; m <= 0xFF; ++m) {
         encoded other = e;
         other.method = static_cast<uint8_t>(m);
         EXPECT_EQ(decodes(other, e.payload, e.new_data.size()), 0) << m;

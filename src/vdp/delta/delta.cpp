@@ -16,8 +16,9 @@
 
 namespace {
 
-// A damaged payload must be refused rather than give other bytes: zstd frames carry zstd's
-// own checksum of the content, covers and LZMA2 payloads end with its XXH32.
+// Payloads of methods 1 to 3 check what they rebuild: zstd frames carry zstd's own checksum of
+// the content, covers and LZMA2 payloads end with its XXH32. The encoder makes their bare forms,
+// whose content the entry's hash checks.
 constexpr size_t CHECK_SIZE = 4;
 // Below this much old and new content together, starting threads costs more than they save.
 constexpr size_t THREADS_SPAN_MIN = static_cast<size_t>(1) << 20;
@@ -95,7 +96,8 @@ uint32_t stored_check(const uint8_t *check) {
     return expected;
 }
 
-// Hands the new bytes on while it takes their XXH32, and refuses more than the new size.
+// Hands the new bytes on, taking their XXH32 when `state` is set, and refuses more than the
+// new size.
 struct checked_io {
     const delta_io *inner;
     XXH32_state_t *state;
@@ -114,29 +116,35 @@ int checked_put(void *self, const uint8_t *data, size_t n) {
         return 0;
     }
     c->written += n;
-    XXH32_update(c->state, data, n);
+    if (c->state != nullptr) {
+        XXH32_update(c->state, data, n);
+    }
     return c->inner->put_new(c->inner->self, data, n);
 }
 
-// A body that ends in the XXH32 of the new content: covers and LZMA2.
-int decode_checked(uint8_t method, size_t old_size, const uint8_t *payload, size_t payload_size,
-                   size_t new_size, const delta_io &io) {
-    if (payload_size < CHECK_SIZE || (method != METHOD_COVERS && method != METHOD_LZMA2)) {
+// Covers or LZMA2: a body of exactly the new size, which in methods 2 and 3 is followed by
+// the XXH32 of the new content.
+int decode_body(uint8_t method, size_t old_size, const uint8_t *payload, size_t payload_size,
+                size_t new_size, const delta_io &io) {
+    bool with_check = method_checks_content(method);
+    if (with_check && payload_size < CHECK_SIZE) {
         return 0;
     }
-    size_t body_size = payload_size - CHECK_SIZE;
-    XXH32_state_t *state = XXH32_createState();
-    if (state == nullptr) {
+    size_t body_size = payload_size - (with_check ? CHECK_SIZE : 0);
+    XXH32_state_t *state = with_check ? XXH32_createState() : nullptr;
+    if (with_check && state == nullptr) {
         return 0;
     }
-    XXH32_reset(state, 0);
+    if (with_check) {
+        XXH32_reset(state, 0);
+    }
     checked_io checked{&io, state, 0, new_size};
     delta_io through{&checked, checked_read, checked_put};
-    int ok = method == METHOD_COVERS
+    int ok = method == METHOD_COVERS || method == METHOD_COVERS_BARE
                  ? decode_covers(old_size, payload, body_size, new_size, through)
                  : decode_lzma2(payload, body_size, new_size, through);
     ok = ok && checked.written == new_size &&
-         XXH32_digest(state) == stored_check(payload + body_size);
+         (!with_check || XXH32_digest(state) == stored_check(payload + body_size));
     XXH32_freeState(state);
     return ok;
 }
@@ -181,16 +189,12 @@ void keep_smaller(candidate *best, uint8_t method, std::vector<uint8_t> *payload
     }
 }
 
-// The payload of the suffix search (or, for an added file, of LZMA2), with its check.
+// The payload of the suffix search (or, for an added file, of LZMA2).
 int encode_main(const uint8_t *old_data, size_t old_size, const uint8_t *new_data, size_t new_size,
                 int threads, std::vector<uint8_t> *payload) {
-    int ok = old_size > 0
-                 ? encode_covers_method(old_data, old_size, new_data, new_size, threads, payload)
-                 : encode_lzma2(new_data, new_size, threads, payload);
-    if (ok && !payload->empty()) {
-        append_check(new_data, new_size, payload);
-    }
-    return ok;
+    return old_size > 0
+               ? encode_covers_method(old_data, old_size, new_data, new_size, threads, payload)
+               : encode_lzma2(new_data, new_size, threads, payload);
 }
 
 // The main method and the zstd probe; with more than one thread they run side by side, the
@@ -202,7 +206,7 @@ int encode_all(const uint8_t *old_data, size_t old_size, const uint8_t *new_data
     if (new_size == 0) {
         return 1;
     }
-    uint8_t method = old_size > 0 ? METHOD_COVERS : METHOD_LZMA2;
+    uint8_t method = old_size > 0 ? METHOD_COVERS_BARE : METHOD_LZMA2_BARE;
     std::vector<uint8_t> trial;
     zstd_probe probe;
     if (threads < 2) {
@@ -229,7 +233,7 @@ int encode_all(const uint8_t *old_data, size_t old_size, const uint8_t *new_data
     if (!zstd_prefix_finish(old_data, old_size, new_data, new_size, best->size, &probe, &trial)) {
         return 0;
     }
-    keep_smaller(best, METHOD_ZSTD_PREFIX, &trial);
+    keep_smaller(best, METHOD_ZSTD_PREFIX_BARE, &trial);
     if (best->method == METHOD_STORED) {
         best->payload.assign(new_data, new_data + new_size);
     }
@@ -257,6 +261,30 @@ int delta_encode(const uint8_t *old_data, size_t old_size, const uint8_t *new_da
     return 1;
 }
 
+int method_checks_content(uint8_t method) {
+    return method >= METHOD_ZSTD_PREFIX && method <= METHOD_LZMA2;
+}
+
+int delta_checked_form(const uint8_t *new_data, size_t new_size, uint8_t *method,
+                       std::vector<uint8_t> *payload) {
+    try {
+        switch (*method) {
+        case METHOD_ZSTD_PREFIX_BARE:
+            *method = METHOD_ZSTD_PREFIX;
+            return zstd_prefix_checked(new_data, new_size, payload);
+        case METHOD_COVERS_BARE:
+        case METHOD_LZMA2_BARE:
+            *method = *method == METHOD_COVERS_BARE ? METHOD_COVERS : METHOD_LZMA2;
+            append_check(new_data, new_size, payload);
+            return 1;
+        default:
+            return 1;
+        }
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+}
+
 int delta_can_rebuild(uint8_t method, size_t old_size, const uint8_t *payload, size_t payload_size,
                       size_t new_size) {
     uint64_t most = 0;
@@ -264,15 +292,21 @@ int delta_can_rebuild(uint8_t method, size_t old_size, const uint8_t *payload, s
     case METHOD_STORED:
         return payload_size == new_size;
     case METHOD_ZSTD_PREFIX:
-        return zstd_prefix_can_rebuild(old_size, payload, payload_size, new_size);
+    case METHOD_ZSTD_PREFIX_BARE:
+        return zstd_prefix_can_rebuild(method == METHOD_ZSTD_PREFIX_BARE, old_size, payload,
+                                       payload_size, new_size);
     case METHOD_COVERS:
         return payload_size >= CHECK_SIZE &&
                covers_bound(old_size, payload, payload_size - CHECK_SIZE, &most) &&
                new_size <= most;
+    case METHOD_COVERS_BARE:
+        return covers_bound(old_size, payload, payload_size, &most) && new_size <= most;
     case METHOD_LZMA2:
         return payload_size >= CHECK_SIZE &&
                packed_bound(CODEC_LZMA2, payload, payload_size - CHECK_SIZE, &most) &&
                new_size <= most;
+    case METHOD_LZMA2_BARE:
+        return packed_bound(CODEC_LZMA2, payload, payload_size, &most) && new_size <= most;
     default:
         return 0;
     }
@@ -283,20 +317,24 @@ int delta_decode_stream(uint8_t method, size_t old_size, const uint8_t *payload,
     if (!delta_can_rebuild(method, old_size, payload, payload_size, new_size)) {
         return 0;
     }
-    if (method == METHOD_STORED) {
+    switch (method) {
+    case METHOD_STORED:
         return new_size == 0 || io.put_new(io.self, payload, new_size);
+    case METHOD_ZSTD_PREFIX:
+    case METHOD_ZSTD_PREFIX_BARE:
+        return zstd_prefix_decode_stream(method == METHOD_ZSTD_PREFIX_BARE, old_size, payload,
+                                         payload_size, new_size, io);
+    default:
+        return decode_body(method, old_size, payload, payload_size, new_size, io);
     }
-    if (method == METHOD_ZSTD_PREFIX) {
-        return zstd_prefix_decode_stream(old_size, payload, payload_size, new_size, io);
-    }
-    return decode_checked(method, old_size, payload, payload_size, new_size, io);
 }
 
 int delta_decode(uint8_t method, const uint8_t *old_data, size_t old_size, const uint8_t *payload,
                  size_t payload_size, uint8_t *out, size_t new_size) {
-    if (method == METHOD_ZSTD_PREFIX) {
+    if (method == METHOD_ZSTD_PREFIX || method == METHOD_ZSTD_PREFIX_BARE) {
         return delta_can_rebuild(method, old_size, payload, payload_size, new_size) &&
-               zstd_prefix_decode(old_data, old_size, payload, payload_size, out, new_size);
+               zstd_prefix_decode(method == METHOD_ZSTD_PREFIX_BARE, old_data, old_size, payload,
+                                  payload_size, out, new_size);
     }
     memory_io m{old_data, old_size, out, new_size, 0};
     delta_io io{&m, memory_read, memory_put};

@@ -3,6 +3,7 @@
 #include "vdp/delta/delta.h"
 #include "vdp/delta/zstd_params.h"
 
+#include <xxhash.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -30,6 +31,17 @@ constexpr size_t PIECE = static_cast<size_t>(1) << 20;
 constexpr size_t PROJECT_AFTER_SHARE = 4;
 constexpr size_t OUT_STEP = (128 << 10) + 1024;
 constexpr size_t DECODE_PIECE = 64 << 10;
+// The frame layout (RFC 8878) that a bare frame leaves to be read by hand.
+constexpr uint8_t FRAME_MAGIC[4] = {0x28, 0xB5, 0x2F, 0xFD};
+constexpr uint8_t DESCRIPTOR_CHECKSUM_FLAG = 0x04;
+constexpr size_t CHECKSUM_SIZE = 4;
+constexpr size_t BLOCK_HEADER_SIZE = 3;
+constexpr uint64_t BLOCK_SIZE_MAX = 128 << 10;
+enum block_type : uint32_t { BLOCK_RAW = 0, BLOCK_RLE = 1, BLOCK_COMPRESSED = 2 };
+
+ZSTD_format_e format_of(bool bare) {
+    return bare ? ZSTD_f_zstd1_magicless : ZSTD_f_zstd1;
+}
 
 // The window must reach from the end of the new content back to the start of the old one.
 int window_log_for(size_t old_size, size_t new_size) {
@@ -49,9 +61,11 @@ ZSTD_CCtx *prefix_cctx(const uint8_t *old_data, size_t old_size, size_t new_size
     int window_log = window_log_for(old_size, new_size);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log);
-    // The reader knows the size; leaving it out of the frame saves up to three bytes.
+    // The reader knows the size, and the entry's hash checks the content: the frame needs
+    // neither, nor a magic number.
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 0);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_format, ZSTD_f_zstd1_magicless);
     // The fast level keeps its own small tables.
     if (level > LEVEL_PROBE) {
         zstd_cap_tables(cctx, window_log);
@@ -167,41 +181,100 @@ int zstd_prefix_finish(const uint8_t *old_data, size_t old_size, const uint8_t *
     return 1;
 }
 
-int zstd_prefix_can_rebuild(size_t old_size, const uint8_t *payload, size_t payload_size,
+int zstd_prefix_checked(const uint8_t *new_data, size_t new_size, std::vector<uint8_t> *payload) {
+    if (payload->empty()) {
+        return 0;
+    }
+    uint64_t sum = XXH64(new_data, new_size, 0);
+    payload->insert(payload->begin(), FRAME_MAGIC, FRAME_MAGIC + sizeof FRAME_MAGIC);
+    (*payload)[sizeof FRAME_MAGIC] |= DESCRIPTOR_CHECKSUM_FLAG;
+    for (size_t k = 0; k < CHECKSUM_SIZE; ++k) {
+        payload->push_back(static_cast<uint8_t>(sum >> (8 * k)));
+    }
+    return 1;
+}
+
+namespace {
+
+// The most bytes one bare frame can give, read from its header and block headers; 0 unless
+// the frame ends exactly at the end of the payload.
+int bare_frame_bound(const uint8_t *payload, size_t size, int window_log, uint64_t *most) {
+    ZSTD_frameHeader header;
+    if (ZSTD_getFrameHeader_advanced(&header, payload, size, ZSTD_f_zstd1_magicless) != 0 ||
+        header.frameType != ZSTD_frame ||
+        header.windowSize > (static_cast<unsigned long long>(1) << window_log)) {
+        return 0;
+    }
+    uint64_t block_max = std::min<uint64_t>(header.windowSize, BLOCK_SIZE_MAX);
+    size_t pos = header.headerSize;
+    *most = 0;
+    for (bool last = false; !last;) {
+        if (size - pos < BLOCK_HEADER_SIZE) {
+            return 0;
+        }
+        uint32_t head = payload[pos] | payload[pos + 1] << 8 | payload[pos + 2] << 16;
+        pos += BLOCK_HEADER_SIZE;
+        last = (head & 1) != 0;
+        uint32_t type = (head >> 1) & 3;
+        uint64_t block_size = head >> 3;
+        uint64_t stored = type == BLOCK_RLE ? 1 : block_size;
+        if (type > BLOCK_COMPRESSED || block_size > block_max || stored > size - pos) {
+            return 0;
+        }
+        pos += static_cast<size_t>(stored);
+        *most += type == BLOCK_COMPRESSED ? block_max : block_size;
+    }
+    size_t end = pos + (header.checksumFlag ? CHECKSUM_SIZE : 0);
+    return end == size ? 1 : 0;
+}
+
+ZSTD_DCtx *prefix_dctx(const uint8_t *old_data, size_t old_size, size_t new_size, bool bare) {
+    ZSTD_DCtx *dctx = ZSTD_createDCtx();
+    if (dctx == nullptr) {
+        return nullptr;
+    }
+    ZSTD_DCtx_setParameter(dctx, ZSTD_d_windowLogMax, window_log_for(old_size, new_size));
+    ZSTD_DCtx_setParameter(dctx, ZSTD_d_format, format_of(bare));
+    if (old_size > 0) {
+        ZSTD_DCtx_refPrefix(dctx, old_data, old_size);
+    }
+    return dctx;
+}
+
+} // namespace
+
+int zstd_prefix_can_rebuild(bool bare, size_t old_size, const uint8_t *payload, size_t payload_size,
                             size_t new_size) {
+    int window_log = window_log_for(old_size, new_size);
+    if (bare) {
+        uint64_t most = 0;
+        return bare_frame_bound(payload, payload_size, window_log, &most) && new_size <= most;
+    }
     unsigned long long most = ZSTD_decompressBound(payload, payload_size);
-    return zstd_windows_within(payload, payload_size, window_log_for(old_size, new_size)) &&
+    return zstd_windows_within(payload, payload_size, window_log) &&
            most != ZSTD_CONTENTSIZE_ERROR && new_size <= most;
 }
 
-int zstd_prefix_decode(const uint8_t *old_data, size_t old_size, const uint8_t *payload,
+int zstd_prefix_decode(bool bare, const uint8_t *old_data, size_t old_size, const uint8_t *payload,
                        size_t payload_size, uint8_t *out, size_t new_size) {
-    ZSTD_DCtx *dctx = ZSTD_createDCtx();
+    ZSTD_DCtx *dctx = prefix_dctx(old_data, old_size, new_size, bare);
     if (dctx == nullptr) {
         return 0;
-    }
-    ZSTD_DCtx_setParameter(dctx, ZSTD_d_windowLogMax, window_log_for(old_size, new_size));
-    if (old_size > 0) {
-        ZSTD_DCtx_refPrefix(dctx, old_data, old_size);
     }
     size_t n = ZSTD_decompressDCtx(dctx, out, new_size, payload, payload_size);
     ZSTD_freeDCtx(dctx);
     return !ZSTD_isError(n) && n == new_size ? 1 : 0;
 }
 
-int zstd_prefix_decode_stream(size_t old_size, const uint8_t *payload, size_t payload_size,
-                              size_t new_size, const delta_io &io) {
+int zstd_prefix_decode_stream(bool bare, size_t old_size, const uint8_t *payload,
+                              size_t payload_size, size_t new_size, const delta_io &io) {
     std::vector<uint8_t> old_data(old_size);
     if (old_size > 0 && !io.read_old(io.self, 0, old_data.data(), old_size)) {
         return 0;
     }
-    ZSTD_DCtx *dctx = ZSTD_createDCtx();
+    ZSTD_DCtx *dctx = prefix_dctx(old_data.data(), old_size, new_size, bare);
     if (dctx == nullptr) {
         return 0;
-    }
-    ZSTD_DCtx_setParameter(dctx, ZSTD_d_windowLogMax, window_log_for(old_size, new_size));
-    if (old_size > 0) {
-        ZSTD_DCtx_refPrefix(dctx, old_data.data(), old_size);
     }
     std::vector<uint8_t> piece(DECODE_PIECE);
     ZSTD_inBuffer in{payload, payload_size, 0};

@@ -1,5 +1,6 @@
-// METHOD_ZSTD_PREFIX: the new content as a zstd frame with the old content as its reference
-// prefix, in the style of `zstd --patch-from`.
+// METHOD_ZSTD_PREFIX_BARE and METHOD_ZSTD_PREFIX: the new content as a zstd frame with the old
+// content as its reference prefix, in the style of `zstd --patch-from`. The encoder makes bare
+// frames (no magic number, no checksum); `bare` says which kind a payload holds.
 #pragma once
 
 #include <cstddef>
@@ -27,18 +28,22 @@ int zstd_prefix_finish(const uint8_t *old_data, size_t old_size, const uint8_t *
                        size_t new_size, size_t best_size, zstd_probe *probe,
                        std::vector<uint8_t> *payload);
 
+// Turns a bare frame of `new_data` into the frame of METHOD_ZSTD_PREFIX: the magic number
+// before it, zstd's checksum after it. 0 for an empty payload.
+int zstd_prefix_checked(const uint8_t *new_data, size_t new_size, std::vector<uint8_t> *payload);
+
 struct delta_io;
 
-// 1 when the payload is whole zstd frames within the window the sizes allow that can give
-// `new_size` bytes, read from their headers alone.
-int zstd_prefix_can_rebuild(size_t old_size, const uint8_t *payload, size_t payload_size,
+// 1 when the payload can give `new_size` bytes within the window the sizes allow, read from
+// the frame headers alone: whole zstd frames, or exactly one bare frame and its block headers.
+int zstd_prefix_can_rebuild(bool bare, size_t old_size, const uint8_t *payload, size_t payload_size,
                             size_t new_size);
 
 // Like zstd_prefix_decode, reading the old content whole through `io` and handing the new one
 // on in pieces.
-int zstd_prefix_decode_stream(size_t old_size, const uint8_t *payload, size_t payload_size,
-                              size_t new_size, const delta_io &io);
+int zstd_prefix_decode_stream(bool bare, size_t old_size, const uint8_t *payload,
+                              size_t payload_size, size_t new_size, const delta_io &io);
 
 // 1 when the frame rebuilds exactly `new_size` bytes into `out`.
-int zstd_prefix_decode(const uint8_t *old_data, size_t old_size, const uint8_t *payload,
+int zstd_prefix_decode(bool bare, const uint8_t *old_data, size_t old_size, const uint8_t *payload,
                        size_t payload_size, uint8_t *out, size_t new_size);
