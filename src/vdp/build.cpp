@@ -235,7 +235,8 @@ int encode_payload(const build_request &request, uint16_t version, const content
     if (delta_encode(old_data.data, old_data.size, new_data.data, new_data.size, delta_threads(),
                      payload, &entry->method) != 1 ||
         (version == FORMAT_VERSION_FIRST &&
-         delta_checked_form(new_data.data, new_data.size, &entry->method, payload) != 1)) {
+         delta_checked_form(old_data.size, new_data.data, new_data.size, &entry->method, payload) !=
+             1)) {
         print_error(VDP_NO_MEMORY, {request.new_path});
         return 0;
     }

@@ -197,10 +197,13 @@ head_status decode_first_head(const uint8_t *bytes, size_t size, vdp_entry *entr
     return HEAD_READ;
 }
 
-// Version 2: the head byte holds the kind in its low bits and the flags above them; a removal
-// or change whose backup name is its name stores it once.
-constexpr uint8_t KIND_BITS = 0x07;
-constexpr int FLAGS_SHIFT = 3;
+// Version 2: the head byte holds the kind less one in bits 0-1, the flags in bits 2-3 and the
+// size of the name in bits 4-7; a removal or change whose backup name is its name stores it
+// once.
+constexpr uint8_t KIND_BITS = 0x03;
+constexpr int FLAGS_SHIFT = 2;
+constexpr uint8_t FLAGS_BITS = 0x03;
+constexpr int NAME_SIZE_SHIFT = 4;
 constexpr uint8_t FLAG_BACKUP_IS_NAME = 0x02;
 // Varints of content sizes take at most 5 bytes, of payload sizes at most 10.
 constexpr size_t CONTENT_VARINT_MAX = 5;
@@ -243,8 +246,10 @@ std::vector<uint8_t> encode_second_head(const vdp_entry &entry) {
     out.reserve(ENTRY_HEAD_MAX);
     out.resize(ENTRY_CHECKSUM_SIZE);
     uint8_t flags = entry.flags | (backup_is_name(entry) ? FLAG_BACKUP_IS_NAME : 0);
-    out.push_back(static_cast<uint8_t>(entry.kind | flags << FLAGS_SHIFT));
-    put_name(&out, entry.name);
+    out.push_back(static_cast<uint8_t>(((entry.kind - 1) & KIND_BITS) |
+                                       (flags & FLAGS_BITS) << FLAGS_SHIFT |
+                                       entry.name.size() << NAME_SIZE_SHIFT));
+    out.insert(out.end(), entry.name.begin(), entry.name.end());
     if (entry.kind == KIND_RENAME) {
         put_name(&out, entry.new_name);
     }
@@ -317,12 +322,15 @@ uint32_t take_content_size(field_reader *r) {
     return static_cast<uint32_t>(v);
 }
 
-void take_name(field_reader *r, std::string *name) {
-    size_t n = take_byte(r);
+void take_bytes(field_reader *r, size_t n, std::string *name) {
     const uint8_t *field = nullptr;
     if (take(r, n, &field)) {
         name->assign(reinterpret_cast<const char *>(field), n);
     }
+}
+
+void take_name(field_reader *r, std::string *name) {
+    take_bytes(r, take_byte(r), name);
 }
 
 void take_hash(field_reader *r, content_hash *hash) {
@@ -341,18 +349,15 @@ head_status decode_second_head(const uint8_t *bytes, size_t size, vdp_entry *ent
                                size_t *head_size) {
     field_reader r{bytes, size, ENTRY_CHECKSUM_SIZE, size < ENTRY_CHECKSUM_SIZE, false};
     uint8_t head = take_byte(&r);
-    entry->kind = head & KIND_BITS;
-    entry->flags = static_cast<uint8_t>(head >> FLAGS_SHIFT);
-    if (!r.cut && (entry->kind < KIND_REMOVAL || entry->kind > KIND_RENAME)) {
-        return HEAD_DAMAGED;
-    }
+    entry->kind = static_cast<uint8_t>((head & KIND_BITS) + 1);
+    entry->flags = (head >> FLAGS_SHIFT) & FLAGS_BITS;
     // The flag has a meaning only where there is a backup name; elsewhere it stays among the
     // flags, which refuse it.
     bool backup_same = has_backup_name(entry->kind) && (entry->flags & FLAG_BACKUP_IS_NAME) != 0;
     if (backup_same) {
         entry->flags &= static_cast<uint8_t>(~FLAG_BACKUP_IS_NAME);
     }
-    take_name(&r, &entry->name);
+    take_bytes(&r, head >> NAME_SIZE_SHIFT, &entry->name);
     if (entry->kind == KIND_RENAME) {
         take_name(&r, &entry->new_name);
     }

@@ -1,6 +1,7 @@
 // Every refusal of VDP.exe: the exact message, the exit status, and the patch and the
 // directory left byte for byte as they were.
 #include "platform/version.h"
+#include "vdp/delta/delta.h"
 #include "vdp_support.h"
 
 #include <gtest/gtest.h>
@@ -356,8 +357,24 @@ TEST_F(VdpRefusal, APayloadThatDoesNotRebuildTheContentIsRefused) {
     const std::string &old_content = SAMPLE_OLD.at("README.TXT").content;
     crafted_entry entry = change_entry("README.TXT", "READ0012.TXT", old_content, "new");
     entry.payload = change_entry("README.TXT", "READ0012.TXT", old_content, "wen").payload;
-    write_file(scratch / "P.VDP", craft_patch({entry}));
-    expect_refusal({"-t", "P.VDP", "D"}, "P.VDPの1番目の項目から正しい内容が得られません。\n");
+    // The payload decodes, to other bytes than the entry's hash stands for (with a check of its
+    // own that they pass): whether the method checks its content or leaves that to the entry,
+    // nothing is switched in.
+    for (uint16_t version : {FORMAT_VERSION_FIRST, FORMAT_VERSION}) {
+        crafted_entry other = entry;
+        if (version == FORMAT_VERSION_FIRST) {
+            std::vector<uint8_t> payload(other.payload.begin(), other.payload.end());
+            ASSERT_EQ(delta_checked_form(old_content.size(),
+                                         reinterpret_cast<const uint8_t *>("wen"), 3,
+                                         &other.fields.method, &payload),
+                      1);
+            other.payload.assign(payload.begin(), payload.end());
+        }
+        write_file(scratch / "P.VDP", craft_patch({other}, version));
+        std::string wrong = "P.VDPの1番目の項目から正しい内容が得られません。\n";
+        expect_refusal({"-t", "P.VDP", "D"}, wrong);
+        expect_refusal({"-a", "P.VDP", "D"}, wrong + "Dは変更していません。\n");
+    }
     entry.payload = "garbage";
     write_file(scratch / "P.VDP", craft_patch({entry}));
     expect_refusal({"-a", "P.VDP", "D"},

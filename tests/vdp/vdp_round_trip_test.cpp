@@ -237,6 +237,128 @@ INSTANTIATE_TEST_SUITE_P(Pairs, VdpRoundTrip, ::testing::Range<size_t>(0, pairs(
                              return title;
                          });
 
+// A patch of format version 1 as the VDP.exe of before made it, with each of the methods of
+// then: zstd prefix, covers, LZMA2, stored and none. It still lists, tests and applies, and
+// what is appended to it keeps its version and those methods.
+namespace {
+
+const char *const FIRST_VERSION_PATCH = "5644501A0100000014FF73B1676B557702010008000CAAB16E57110100"
+                                        "001A0100001955C89097B1D18B70DDDCC5D445"
+                                        "73085EF7B8D667A1CE854C88C1BBB233746024000000000000004E4F54"
+                                        "452E5458544E4F5445303031322E54585428B5"
+                                        "2FFD0400BD0000706E65772C206368616E6765640D0A0200908D0085BA"
+                                        "800D7AA4744BAF1BC12B73DB7F020200080008"
+                                        "AAB16E57B80B0000B80B000096B23AF49E2F58DC4F74E2DB481F84ACC4"
+                                        "6536698C3E9649F8E4C7B25D680C261D000000"
+                                        "00000000434F44452E42494E434F44452E42494E00010100020001000A"
+                                        "000000B817000063EF00DA0BF100F60AB5BD3C"
+                                        "CE2DBDFDC3828113A6030300090000AAB16E5700000000400100000000"
+                                        "0000000000000000000000000000180A4A9B71"
+                                        "88A31EB863BC0A6D0A1FFDB9000000000000005441424C452E42494EE0"
+                                        "013F00AD0300006B6436C27691B140D21AE2E1"
+                                        "AD677816BBFA262509E386ED71BEA4C2805C8FD453194C8FA8408866D0"
+                                        "0A089AA24AE04C683D0937F8B0A721818EBEC0"
+                                        "05EA0E2AE53E0626011E3916AB943DC57B4EAF616816683B454E45A5F7"
+                                        "AB9F8F1A5349F54241D728277E6BD53ED96893"
+                                        "09E2E23220C068DD4CC6ABBD547E48E6DE6EA5BE8BFF7035D704476E38"
+                                        "EEAABB60E1B8881F3651215FCD19C50EC4C805"
+                                        "31FF7BA69B9CE37FFF6EE09B62FC12AF0069E4874E0FFD417BA8D7C265"
+                                        "030400080000AAB16E57000000002800000000"
+                                        "0000000000000000000000000000004FBDFD72FC6B5EDC3010BA8A1910"
+                                        "9D66280000000000000052414E442E42494EDE"
+                                        "39062F676F9A6DA7D1C53684C964B4D9D446774CB958C402CA1CDEB8B5"
+                                        "607F55608483B74E912E2D7039EE630B0AF601"
+                                        "0000080008000000000C00000000000000199955C3E419B3F93C2E6FC7"
+                                        "255552A1000000000000000000000000000000"
+                                        "000000000000000000474F4E452E444154474F4E452E303030D7C16E4D"
+                                        "CDE168E8040000050500AAB16E570C0000000C"
+                                        "0000004099ECE184FE18DCA087D161465FAD894099ECE184FE18DCA087"
+                                        "D161465FAD890000000000000000412E545854"
+                                        "422E545854";
+
+std::string from_hex(const char *hex) {
+    std::string bytes;
+    for (const char *p = hex; p[0] != 0 && p[1] != 0; p += 2) {
+        bytes += static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16));
+    }
+    return bytes;
+}
+
+std::string note_text(const std::string &ending) {
+    std::string line =
+        "The quick brown fox jumps over the lazy dog; pack my box with five dozen liquor jugs.\r\n";
+    return line + line + line + ending;
+}
+
+std::string code_new() {
+    std::string s = seeded_bytes(3000, 11);
+    for (size_t i = 100; i < s.size(); i += 1500) {
+        s[i] = static_cast<char>(s[i] ^ 0x11);
+    }
+    return s;
+}
+
+// Records of a 32-bit and two 16-bit numbers, which LZMA2 packs best.
+std::string table_bytes() {
+    std::string s;
+    for (uint32_t i = 0; i < 40; ++i) {
+        uint32_t fields[3] = {i * 7919 % 65536, i, i % 3};
+        for (int b = 0; b < 4; ++b) {
+            s += static_cast<char>(fields[0] >> (8 * b));
+        }
+        for (int f = 1; f < 3; ++f) {
+            s += static_cast<char>(fields[f]);
+            s += static_cast<char>(fields[f] >> 8);
+        }
+    }
+    return s;
+}
+
+} // namespace
+
+TEST(VdpFirstVersion, APatchOfThenListsTestsAndApplies) {
+    scratch_dir scratch;
+    std::string patch = from_hex(FIRST_VERSION_PATCH);
+    write_file(scratch / "P.VDP", patch);
+    const tree_state old_release = {{"NOTE.TXT", old_file(note_text("old ending\r\n"))},
+                                    {"CODE.BIN", old_file(seeded_bytes(3000, 11))},
+                                    {"GONE.DAT", old_file("removed file")},
+                                    {"A.TXT", old_file("renamed file")}};
+    plant(scratch / "D", old_release);
+    run_result listed = vdp(scratch.path, {"-l", "-p", "P.VDP"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "change\t273\t282\t36\tzstd-prefix\tNOTE.TXT\t-\tNOTE0012.TXT\n"
+                          "change\t3000\t3000\t29\tcovers\tCODE.BIN\t-\tCODE.BIN\n"
+                          "addition\t-\t320\t185\tlzma2\tTABLE.BIN\t-\t-\n"
+                          "addition\t-\t40\t40\tstored\tRAND.BIN\t-\t-\n"
+                          "removal\t12\t-\t0\tnone\tGONE.DAT\t-\tGONE.000\n"
+                          "rename\t12\t12\t0\tnone\tA.TXT\tB.TXT\t-\n");
+    run_result tested = vdp(scratch.path, {"-t", "P.VDP", "D"});
+    EXPECT_EQ(tested.status, 0) << tested.err;
+    EXPECT_EQ(tested.err, cp932("P.VDPはDに適用できます。\n"));
+    run_result applied = vdp(scratch.path, {"-a", "P.VDP", "D"});
+    EXPECT_EQ(applied.status, 0) << applied.err;
+    tree_state new_release = {{"NOTE.TXT", new_file(note_text("new ending, changed\r\n"))},
+                              {"CODE.BIN", new_file(code_new())},
+                              {"TABLE.BIN", new_file(table_bytes())},
+                              {"RAND.BIN", new_file(seeded_bytes(40, 12))},
+                              {"B.TXT", new_file("renamed file")}};
+    EXPECT_EQ(tree(scratch / "D"), new_release);
+    // An entry appended to it is one of version 1, with a method of then.
+    plant(scratch / "N", {{"NEW.TXT", new_file(note_text("added\r\n"))}});
+    run_result added = vdp(scratch.path, {"-c", "N/NEW.TXT", "P.VDP"});
+    EXPECT_EQ(added.status, 0) << added.err;
+    std::string grown = read_file(scratch / "P.VDP");
+    EXPECT_EQ(grown.substr(0, patch.size()), patch);
+    listed = vdp(scratch.path, {"-l", "-p", "P.VDP"});
+    EXPECT_NE(listed.out.find("addition\t-\t268\t"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("-bare"), std::string::npos) << listed.out;
+    plant(scratch / "D2", old_release);
+    EXPECT_EQ(vdp(scratch.path, {"-a", "P.VDP", "D2"}).status, 0);
+    new_release["NEW.TXT"] = new_file(note_text("added\r\n"));
+    EXPECT_EQ(tree(scratch / "D2"), new_release);
+}
+
 TEST(VdpEmptyPatch, HoldsNoEntryAndAppliesAsNoChange) {
     scratch_dir scratch;
     plant(scratch / "D", {{"A.TXT", old_file("a")}});

@@ -3,7 +3,6 @@
 #include "vdp/delta/delta.h"
 
 #include <gtest/gtest.h>
-#define ZSTD_STATIC_LINKING_ONLY // the bare frame format
 #include <zstd.h>
 
 #include <climits>
@@ -269,7 +268,9 @@ TEST_P(delta_round_trip, rebuilds_new_content_from_small_payload) {
         << int(method);
     EXPECT_TRUE(out == new_data);
     // The checked form, for files whose readers know only methods 1 to 4, gives the same.
-    ASSERT_EQ(delta_checked_form(new_data.data(), new_data.size(), &method, &payload), 1);
+    ASSERT_EQ(
+        delta_checked_form(old_data.size(), new_data.data(), new_data.size(), &method, &payload),
+        1);
     EXPECT_TRUE(method == METHOD_STORED || method_checks_content(method)) << int(method);
     std::fill(out.begin(), out.end(), 0x5A);
     ASSERT_EQ(delta_decode(method, old_data.data(), old_data.size(), payload.data(), payload.size(),
@@ -301,7 +302,9 @@ encoded encode_pair(bytes old_data, bytes new_data) {
 
 // The same payload with its own check (methods 1 to 3).
 encoded checked(encoded e) {
-    EXPECT_EQ(delta_checked_form(e.new_data.data(), e.new_data.size(), &e.method, &e.payload), 1);
+    EXPECT_EQ(delta_checked_form(e.old_data.size(), e.new_data.data(), e.new_data.size(), &e.method,
+                                 &e.payload),
+              1);
     return e;
 }
 
@@ -570,15 +573,13 @@ INSTANTIATE_TEST_SUITE_P(read_ahead, delta_stream, testing::ValuesIn(READ_AHEAD_
                              return std::string(param.param.name);
                          });
 
-// A zstd frame for METHOD_ZSTD_PREFIX (or, bare, for METHOD_ZSTD_PREFIX_BARE) made with the
-// given window, which zstd keeps in the frame when it does not know the content's size before
-// it starts.
-bytes zstd_frame(const bytes &content, int window_log, bool bare) {
+// A zstd frame for METHOD_ZSTD_PREFIX made with the given window, which zstd keeps in the
+// frame when it does not know the content's size before it starts.
+bytes zstd_frame(const bytes &content, int window_log) {
     ZSTD_CCtx *cctx = ZSTD_createCCtx();
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, bare ? 0 : 1);
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_format, bare ? ZSTD_f_zstd1_magicless : ZSTD_f_zstd1);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
     bytes out(ZSTD_compressBound(content.size()) + 64);
     ZSTD_outBuffer o{out.data(), out.size(), 0};
     ZSTD_inBuffer in{content.data(), content.size(), 0};
@@ -604,15 +605,12 @@ TEST(delta_decode_method, zstd_frames_asking_for_a_larger_window_are_refused) {
         int accepted;
     };
     for (window_case c : {window_case{10, 1}, {13, 1}, {14, 0}, {27, 0}}) {
-        for (bool bare : {false, true}) {
-            SCOPED_TRACE(bare ? "bare" : "with magic and checksum");
-            uint8_t method = bare ? METHOD_ZSTD_PREFIX_BARE : METHOD_ZSTD_PREFIX;
-            bytes frame = zstd_frame(new_data, c.log, bare);
+        {
+            uint8_t method = METHOD_ZSTD_PREFIX;
+            bytes frame = zstd_frame(new_data, c.log);
             ASSERT_FALSE(frame.empty());
             bytes out(new_data.size());
             ZSTD_DCtx *dctx = ZSTD_createDCtx();
-            ZSTD_DCtx_setParameter(dctx, ZSTD_d_format,
-                                   bare ? ZSTD_f_zstd1_magicless : ZSTD_f_zstd1);
             ZSTD_DCtx_refPrefix(dctx, old_data.data(), old_data.size());
             ASSERT_EQ(ZSTD_decompressDCtx(dctx, out.data(), out.size(), frame.data(), frame.size()),
                       out.size())

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <lzma.h>
 #include <xxhash.h>
+#define ZSTD_STATIC_LINKING_ONLY // the magicless frame format
 #include <zstd.h>
 
 #include <cstdint>
@@ -76,6 +77,35 @@ TEST(delta_format, zstd_prefix_payload_is_a_zstd_frame) {
     }
 }
 
+// Method 5 is the blocks of a magicless frame without checksum whose header, descriptor 00 and
+// window descriptor 00 (2^10, the window of 44 + 44 bytes), is left out.
+TEST(delta_format, bare_zstd_prefix_payload_is_the_blocks_of_a_frame) {
+    ZSTD_CCtx *cctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_format, ZSTD_f_zstd1_magicless);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, 10);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
+    ZSTD_CCtx_refPrefix(cctx, OLD.data(), OLD.size());
+    bytes frame(ZSTD_compressBound(NEW.size()));
+    size_t n = ZSTD_compress2(cctx, frame.data(), frame.size(), NEW.data(), NEW.size());
+    ZSTD_freeCCtx(cctx);
+    ASSERT_FALSE(ZSTD_isError(n));
+    frame.resize(n);
+    ASSERT_EQ(frame[0], 0x00);
+    ASSERT_EQ(frame[1], 0x00);
+    bytes blocks(frame.begin() + 2, frame.end());
+    EXPECT_EQ(decoded(METHOD_ZSTD_PREFIX_BARE, OLD, blocks, NEW.size()), NEW);
+    EXPECT_EQ(decoded(METHOD_ZSTD_PREFIX_BARE, OLD, frame, NEW.size()), as_bytes("(refused)"));
+}
+
+// Methods 6 and 7 are the bodies of 2 and 3 without their check.
+TEST(delta_format, bare_covers_and_lzma2_payloads_have_no_check) {
+    bytes covers = {0x00, 0x02, 0x02, 0x00, 0x02, 0x00, 0x02, 0x00, 0x03, 0x00, 0x03, 0x00,
+                    0x00, 0x03, 0x10, 0x19, 0x00, 0x06, 0x00, 0x27, 0xF3, 'c',  'a',  't'};
+    EXPECT_EQ(decoded(METHOD_COVERS_BARE, OLD, covers, NEW.size()), NEW);
+    EXPECT_EQ(decoded(METHOD_COVERS_BARE, OLD, with_check(covers, NEW), NEW.size()),
+              as_bytes("(refused)"));
+}
+
 TEST(delta_format, lzma2_payload_is_a_raw_lzma2_stream) {
     lzma_options_lzma options;
     ASSERT_EQ(lzma_lzma_preset(&options, 6), 0);
@@ -88,6 +118,7 @@ TEST(delta_format, lzma2_payload_is_a_raw_lzma2_stream) {
               LZMA_OK);
     body.resize(n);
     EXPECT_EQ(decoded(METHOD_LZMA2, bytes(), with_check(body, NEW), NEW.size()), NEW);
+    EXPECT_EQ(decoded(METHOD_LZMA2_BARE, bytes(), body, NEW.size()), NEW);
 }
 
 } // namespace

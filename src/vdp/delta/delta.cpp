@@ -265,13 +265,13 @@ int method_checks_content(uint8_t method) {
     return method >= METHOD_ZSTD_PREFIX && method <= METHOD_LZMA2;
 }
 
-int delta_checked_form(const uint8_t *new_data, size_t new_size, uint8_t *method,
+int delta_checked_form(size_t old_size, const uint8_t *new_data, size_t new_size, uint8_t *method,
                        std::vector<uint8_t> *payload) {
     try {
         switch (*method) {
         case METHOD_ZSTD_PREFIX_BARE:
             *method = METHOD_ZSTD_PREFIX;
-            return zstd_prefix_checked(new_data, new_size, payload);
+            return zstd_prefix_checked(old_size, new_data, new_size, payload);
         case METHOD_COVERS_BARE:
         case METHOD_LZMA2_BARE:
             *method = *method == METHOD_COVERS_BARE ? METHOD_COVERS : METHOD_LZMA2;

@@ -42,7 +42,7 @@ int delta_encode(const uint8_t *old_data, size_t old_size, const uint8_t *new_da
 // Turns a payload of delta_encode into one of methods 1 to 4 that rebuilds the same content
 // (for a file whose readers may know only those): a bare method gets its check. 1 on success,
 // 0 when memory runs out.
-int delta_checked_form(const uint8_t *new_data, size_t new_size, uint8_t *method,
+int delta_checked_form(size_t old_size, const uint8_t *new_data, size_t new_size, uint8_t *method,
                        std::vector<uint8_t> *payload);
 
 // Where a streaming decode reads the old content and hands on the new one.
@@ -57,8 +57,9 @@ struct delta_io {
 // Like delta_decode, but the old content is read where the payload points and the new one
 // handed on in order, so that memory stays within a few windows whatever the sizes (a zstd
 // prefix payload refers to all of the old content, which it reads whole first). The bytes
-// handed on are only known to be right when it gives 1: the caller keeps them apart until
-// then. 0 also when `io` fails.
+// handed on are only known to be right when it gives 1 and, for a method that does not check
+// its content (method_checks_content), once they match the entry's hash: the caller keeps them
+// apart until then. 0 also when `io` fails.
 int delta_decode_stream(uint8_t method, size_t old_size, const uint8_t *payload,
                         size_t payload_size, size_t new_size, const delta_io &io);
 

@@ -31,9 +31,13 @@ constexpr size_t PIECE = static_cast<size_t>(1) << 20;
 constexpr size_t PROJECT_AFTER_SHARE = 4;
 constexpr size_t OUT_STEP = (128 << 10) + 1024;
 constexpr size_t DECODE_PIECE = 64 << 10;
-// The frame layout (RFC 8878) that a bare frame leaves to be read by hand.
+// The frame layout (RFC 8878). A bare payload is the blocks of one frame whose header the
+// sizes imply: a descriptor without content size, checksum or dictionary, and the window
+// descriptor of the largest window allowed.
 constexpr uint8_t FRAME_MAGIC[4] = {0x28, 0xB5, 0x2F, 0xFD};
+constexpr size_t IMPLIED_HEADER_SIZE = 2;
 constexpr uint8_t DESCRIPTOR_CHECKSUM_FLAG = 0x04;
+constexpr int WINDOW_EXPONENT_SHIFT = 3;
 constexpr size_t CHECKSUM_SIZE = 4;
 constexpr size_t BLOCK_HEADER_SIZE = 3;
 constexpr uint64_t BLOCK_SIZE_MAX = 128 << 10;
@@ -51,6 +55,12 @@ int window_log_for(size_t old_size, size_t new_size) {
         ++log;
     }
     return log;
+}
+
+void implied_header(size_t old_size, size_t new_size, uint8_t *header) {
+    header[0] = 0;
+    header[1] = static_cast<uint8_t>((window_log_for(old_size, new_size) - WINDOW_LOG_MIN)
+                                     << WINDOW_EXPONENT_SHIFT);
 }
 
 ZSTD_CCtx *prefix_cctx(const uint8_t *old_data, size_t old_size, size_t new_size, int level) {
@@ -135,6 +145,20 @@ int encode_frame(const uint8_t *old_data, size_t old_size, const uint8_t *new_da
     }
     ZSTD_freeCCtx(cctx);
     payload->resize(ok && !lost ? used : 0);
+    // zstd writes the implied header (its window may be smaller, which the blocks never
+    // notice); a frame with any other would not count.
+    if (!payload->empty()) {
+        uint8_t implied[IMPLIED_HEADER_SIZE];
+        implied_header(old_size, new_size, implied);
+        ZSTD_frameHeader header;
+        bool fits = ZSTD_getFrameHeader_advanced(&header, payload->data(), payload->size(),
+                                                 ZSTD_f_zstd1_magicless) == 0 &&
+                    header.headerSize == IMPLIED_HEADER_SIZE && (*payload)[0] == implied[0] &&
+                    header.windowSize <=
+                        (static_cast<unsigned long long>(1) << window_log_for(old_size, new_size));
+        payload->erase(payload->begin(),
+                       payload->begin() + (fits ? IMPLIED_HEADER_SIZE : payload->size()));
+    }
     return ok;
 }
 
@@ -181,13 +205,17 @@ int zstd_prefix_finish(const uint8_t *old_data, size_t old_size, const uint8_t *
     return 1;
 }
 
-int zstd_prefix_checked(const uint8_t *new_data, size_t new_size, std::vector<uint8_t> *payload) {
+int zstd_prefix_checked(size_t old_size, const uint8_t *new_data, size_t new_size,
+                        std::vector<uint8_t> *payload) {
     if (payload->empty()) {
         return 0;
     }
     uint64_t sum = XXH64(new_data, new_size, 0);
+    uint8_t header[IMPLIED_HEADER_SIZE];
+    implied_header(old_size, new_size, header);
+    header[0] |= DESCRIPTOR_CHECKSUM_FLAG;
+    payload->insert(payload->begin(), header, header + IMPLIED_HEADER_SIZE);
     payload->insert(payload->begin(), FRAME_MAGIC, FRAME_MAGIC + sizeof FRAME_MAGIC);
-    (*payload)[sizeof FRAME_MAGIC] |= DESCRIPTOR_CHECKSUM_FLAG;
     for (size_t k = 0; k < CHECKSUM_SIZE; ++k) {
         payload->push_back(static_cast<uint8_t>(sum >> (8 * k)));
     }
@@ -196,17 +224,11 @@ int zstd_prefix_checked(const uint8_t *new_data, size_t new_size, std::vector<ui
 
 namespace {
 
-// The most bytes one bare frame can give, read from its header and block headers; 0 unless
-// the frame ends exactly at the end of the payload.
-int bare_frame_bound(const uint8_t *payload, size_t size, int window_log, uint64_t *most) {
-    ZSTD_frameHeader header;
-    if (ZSTD_getFrameHeader_advanced(&header, payload, size, ZSTD_f_zstd1_magicless) != 0 ||
-        header.frameType != ZSTD_frame ||
-        header.windowSize > (static_cast<unsigned long long>(1) << window_log)) {
-        return 0;
-    }
-    uint64_t block_max = std::min<uint64_t>(header.windowSize, BLOCK_SIZE_MAX);
-    size_t pos = header.headerSize;
+// The most bytes the blocks of a bare payload can give, read from their headers; 0 unless the
+// last block ends exactly at the end of the payload.
+int bare_blocks_bound(const uint8_t *payload, size_t size, int window_log, uint64_t *most) {
+    uint64_t block_max = std::min<uint64_t>(static_cast<uint64_t>(1) << window_log, BLOCK_SIZE_MAX);
+    size_t pos = 0;
     *most = 0;
     for (bool last = false; !last;) {
         if (size - pos < BLOCK_HEADER_SIZE) {
@@ -224,10 +246,10 @@ int bare_frame_bound(const uint8_t *payload, size_t size, int window_log, uint64
         pos += static_cast<size_t>(stored);
         *most += type == BLOCK_COMPRESSED ? block_max : block_size;
     }
-    size_t end = pos + (header.checksumFlag ? CHECKSUM_SIZE : 0);
-    return end == size ? 1 : 0;
+    return pos == size ? 1 : 0;
 }
 
+// A context for the payload's frames; a bare payload's implied header is fed to it already.
 ZSTD_DCtx *prefix_dctx(const uint8_t *old_data, size_t old_size, size_t new_size, bool bare) {
     ZSTD_DCtx *dctx = ZSTD_createDCtx();
     if (dctx == nullptr) {
@@ -237,6 +259,17 @@ ZSTD_DCtx *prefix_dctx(const uint8_t *old_data, size_t old_size, size_t new_size
     ZSTD_DCtx_setParameter(dctx, ZSTD_d_format, format_of(bare));
     if (old_size > 0) {
         ZSTD_DCtx_refPrefix(dctx, old_data, old_size);
+    }
+    if (bare) {
+        uint8_t header[IMPLIED_HEADER_SIZE];
+        implied_header(old_size, new_size, header);
+        uint8_t none = 0;
+        ZSTD_inBuffer in{header, sizeof header, 0};
+        ZSTD_outBuffer out{&none, 0, 0};
+        if (ZSTD_isError(ZSTD_decompressStream(dctx, &out, &in)) || in.pos != in.size) {
+            ZSTD_freeDCtx(dctx);
+            return nullptr;
+        }
     }
     return dctx;
 }
@@ -248,7 +281,7 @@ int zstd_prefix_can_rebuild(bool bare, size_t old_size, const uint8_t *payload, 
     int window_log = window_log_for(old_size, new_size);
     if (bare) {
         uint64_t most = 0;
-        return bare_frame_bound(payload, payload_size, window_log, &most) && new_size <= most;
+        return bare_blocks_bound(payload, payload_size, window_log, &most) && new_size <= most;
     }
     unsigned long long most = ZSTD_decompressBound(payload, payload_size);
     return zstd_windows_within(payload, payload_size, window_log) &&
@@ -261,9 +294,17 @@ int zstd_prefix_decode(bool bare, const uint8_t *old_data, size_t old_size, cons
     if (dctx == nullptr) {
         return 0;
     }
-    size_t n = ZSTD_decompressDCtx(dctx, out, new_size, payload, payload_size);
+    if (!bare) {
+        size_t n = ZSTD_decompressDCtx(dctx, out, new_size, payload, payload_size);
+        ZSTD_freeDCtx(dctx);
+        return !ZSTD_isError(n) && n == new_size ? 1 : 0;
+    }
+    // The frame began with its implied header; the blocks must end it, and fill `out` exactly.
+    ZSTD_inBuffer in{payload, payload_size, 0};
+    ZSTD_outBuffer o{out, new_size, 0};
+    size_t ret = ZSTD_decompressStream(dctx, &o, &in);
     ZSTD_freeDCtx(dctx);
-    return !ZSTD_isError(n) && n == new_size ? 1 : 0;
+    return ret == 0 && o.pos == new_size && in.pos == payload_size ? 1 : 0;
 }
 
 int zstd_prefix_decode_stream(bool bare, size_t old_size, const uint8_t *payload,

@@ -1,6 +1,7 @@
 // METHOD_ZSTD_PREFIX_BARE and METHOD_ZSTD_PREFIX: the new content as a zstd frame with the old
 // content as its reference prefix, in the style of `zstd --patch-from`. The encoder makes bare
-// frames (no magic number, no checksum); `bare` says which kind a payload holds.
+// payloads (the blocks of one frame whose header the sizes imply: no magic number, no
+// checksum); `bare` says which kind a payload holds.
 #pragma once
 
 #include <cstddef>
@@ -28,14 +29,15 @@ int zstd_prefix_finish(const uint8_t *old_data, size_t old_size, const uint8_t *
                        size_t new_size, size_t best_size, zstd_probe *probe,
                        std::vector<uint8_t> *payload);
 
-// Turns a bare frame of `new_data` into the frame of METHOD_ZSTD_PREFIX: the magic number
-// before it, zstd's checksum after it. 0 for an empty payload.
-int zstd_prefix_checked(const uint8_t *new_data, size_t new_size, std::vector<uint8_t> *payload);
+// Turns a bare payload of `new_data` into the frame of METHOD_ZSTD_PREFIX: the magic number and
+// the frame header before it, zstd's checksum after it. 0 for an empty payload.
+int zstd_prefix_checked(size_t old_size, const uint8_t *new_data, size_t new_size,
+                        std::vector<uint8_t> *payload);
 
 struct delta_io;
 
 // 1 when the payload can give `new_size` bytes within the window the sizes allow, read from
-// the frame headers alone: whole zstd frames, or exactly one bare frame and its block headers.
+// the frame headers alone: whole zstd frames, or the blocks of exactly one bare frame.
 int zstd_prefix_can_rebuild(bool bare, size_t old_size, const uint8_t *payload, size_t payload_size,
                             size_t new_size);
 
