@@ -306,7 +306,10 @@ uint64_t take_varint(field_reader *r, size_t most_bytes) {
         if (!take(r, 1, &byte)) {
             return 0;
         }
-        v |= static_cast<uint64_t>(*byte & 0x7F) << (7 * i);
+        uint64_t group = *byte & 0x7F;
+        // The last group of ten may hold one bit of the 64.
+        r->damaged = r->damaged || ((group << (7 * i)) >> (7 * i)) != group;
+        v |= group << (7 * i);
         if ((*byte & 0x80) == 0) {
             r->damaged = r->damaged || (i > 0 && *byte == 0);
             return v;
