@@ -65,7 +65,6 @@ const method_word METHOD_WORDS[] = {
     {METHOD_STORED, "stored"},
     {METHOD_ZSTD_PREFIX_BARE, "zstd-prefix-bare"},
     {METHOD_COVERS_BARE, "covers-bare"},
-    {METHOD_LZMA2_BARE, "lzma2-bare"},
 };
 
 const char *word_of_kind(uint8_t kind) {

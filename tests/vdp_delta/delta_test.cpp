@@ -236,10 +236,10 @@ void PrintTo(const pair_case &c, std::ostream *os) {
 
 class delta_round_trip : public testing::TestWithParam<pair_case> {};
 
-// The encoder writes the bare methods; the entry's hash checks what they give.
+// The encoder writes the bare methods where they exist; the entry's hash checks what they give.
 int known_method(uint8_t m) {
     return m == METHOD_STORED || m == METHOD_ZSTD_PREFIX_BARE || m == METHOD_COVERS_BARE ||
-           m == METHOD_LZMA2_BARE;
+           m == METHOD_LZMA2;
 }
 
 TEST_P(delta_round_trip, rebuilds_new_content_from_small_payload) {
@@ -347,12 +347,11 @@ const method_case METHOD_CASES[] = {
     {"covers", covers_pair, METHOD_COVERS_BARE},
     {"covers_with_branches", branches_pair, METHOD_COVERS_BARE},
     {"zstd_prefix", zstd_pair, METHOD_ZSTD_PREFIX_BARE},
-    {"lzma2", lzma2_pair, METHOD_LZMA2_BARE},
+    {"lzma2", lzma2_pair, METHOD_LZMA2},
     {"stored", [] { return encode_pair(bytes(), random_bytes(5000, 27)); }, METHOD_STORED},
     {"covers_checked", [] { return checked(covers_pair()); }, METHOD_COVERS},
     {"covers_with_branches_checked", [] { return checked(branches_pair()); }, METHOD_COVERS},
     {"zstd_prefix_checked", [] { return checked(zstd_pair()); }, METHOD_ZSTD_PREFIX},
-    {"lzma2_checked", [] { return checked(lzma2_pair()); }, METHOD_LZMA2},
 };
 
 void PrintTo(const method_case &c, std::ostream *os) {
@@ -431,7 +430,7 @@ TEST_P(delta_damage, other_old_content_is_refused) {
 TEST_P(delta_damage, other_methods_refuse_the_payload) {
     encoded e = GetParam().make();
     for (uint8_t m : {METHOD_STORED, METHOD_ZSTD_PREFIX, METHOD_COVERS, METHOD_LZMA2,
-                      METHOD_ZSTD_PREFIX_BARE, METHOD_COVERS_BARE, METHOD_LZMA2_BARE}) {
+                      METHOD_ZSTD_PREFIX_BARE, METHOD_COVERS_BARE}) {
         if (m == e.method || (m == METHOD_STORED && e.payload.size() != e.new_data.size())) {
             continue;
         }
@@ -564,8 +563,7 @@ const method_case READ_AHEAD_CASES[] = {
          return encode_pair(old_data, new_data);
      },
      METHOD_COVERS_BARE},
-    {"lzma2_read_ahead", [] { return encode_pair(bytes(), text_like(600000, 32)); },
-     METHOD_LZMA2_BARE},
+    {"lzma2_read_ahead", [] { return encode_pair(bytes(), text_like(600000, 32)); }, METHOD_LZMA2},
 };
 
 INSTANTIATE_TEST_SUITE_P(read_ahead, delta_stream, testing::ValuesIn(READ_AHEAD_CASES),
@@ -629,7 +627,7 @@ TEST(delta_decode_method, zstd_frames_asking_for_a_larger_window_are_refused) {
 
 TEST(delta_decode_method, unknown_methods_are_refused) {
     encoded e = encode_pair(text_like(1000, 30), text_like(1000, 31));
-    for (int m = METHOD_LZMA2_BARE + 1; m <= 0xFF; ++m) {
+    for (int m = METHOD_COVERS_BARE + 1; m <= 0xFF; ++m) {
         encoded other = e;
         other.method = static_cast<uint8_t>(m);
         EXPECT_EQ(decodes(other, e.payload, e.new_data.size()), 0) << m;

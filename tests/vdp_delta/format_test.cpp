@@ -97,8 +97,8 @@ TEST(delta_format, bare_zstd_prefix_payload_is_the_blocks_of_a_frame) {
     EXPECT_EQ(decoded(METHOD_ZSTD_PREFIX_BARE, OLD, frame, NEW.size()), as_bytes("(refused)"));
 }
 
-// Methods 6 and 7 are the bodies of 2 and 3 without their check.
-TEST(delta_format, bare_covers_and_lzma2_payloads_have_no_check) {
+// Method 6 is the body of method 2 without its check.
+TEST(delta_format, bare_covers_payload_has_no_check) {
     bytes covers = {0x00, 0x02, 0x02, 0x00, 0x02, 0x00, 0x02, 0x00, 0x03, 0x00, 0x03, 0x00,
                     0x00, 0x03, 0x10, 0x19, 0x00, 0x06, 0x00, 0x27, 0xF3, 'c',  'a',  't'};
     EXPECT_EQ(decoded(METHOD_COVERS_BARE, OLD, covers, NEW.size()), NEW);
@@ -118,7 +118,6 @@ TEST(delta_format, lzma2_payload_is_a_raw_lzma2_stream) {
               LZMA_OK);
     body.resize(n);
     EXPECT_EQ(decoded(METHOD_LZMA2, bytes(), with_check(body, NEW), NEW.size()), NEW);
-    EXPECT_EQ(decoded(METHOD_LZMA2_BARE, bytes(), body, NEW.size()), NEW);
 }
 
 } // namespace

@@ -17,8 +17,8 @@
 namespace {
 
 // Payloads of methods 1 to 3 check what they rebuild: zstd frames carry zstd's own checksum of
-// the content, covers and LZMA2 payloads end with its XXH32. The encoder makes their bare forms,
-// whose content the entry's hash checks.
+// the content, covers and LZMA2 payloads end with its XXH32. The encoder makes the bare forms
+// of 1 and 2, whose content the entry's hash checks.
 constexpr size_t CHECK_SIZE = 4;
 // Below this much old and new content together, starting threads costs more than they save.
 constexpr size_t THREADS_SPAN_MIN = static_cast<size_t>(1) << 20;
@@ -189,12 +189,17 @@ void keep_smaller(candidate *best, uint8_t method, std::vector<uint8_t> *payload
     }
 }
 
-// The payload of the suffix search (or, for an added file, of LZMA2).
+// The payload of the suffix search, or for an added file of LZMA2 with its check.
 int encode_main(const uint8_t *old_data, size_t old_size, const uint8_t *new_data, size_t new_size,
                 int threads, std::vector<uint8_t> *payload) {
-    return old_size > 0
-               ? encode_covers_method(old_data, old_size, new_data, new_size, threads, payload)
-               : encode_lzma2(new_data, new_size, threads, payload);
+    if (old_size > 0) {
+        return encode_covers_method(old_data, old_size, new_data, new_size, threads, payload);
+    }
+    int ok = encode_lzma2(new_data, new_size, threads, payload);
+    if (ok && !payload->empty()) {
+        append_check(new_data, new_size, payload);
+    }
+    return ok;
 }
 
 // The main method and the zstd probe; with more than one thread they run side by side, the
@@ -206,7 +211,7 @@ int encode_all(const uint8_t *old_data, size_t old_size, const uint8_t *new_data
     if (new_size == 0) {
         return 1;
     }
-    uint8_t method = old_size > 0 ? METHOD_COVERS_BARE : METHOD_LZMA2_BARE;
+    uint8_t method = old_size > 0 ? METHOD_COVERS_BARE : METHOD_LZMA2;
     std::vector<uint8_t> trial;
     zstd_probe probe;
     if (threads < 2) {
@@ -273,8 +278,7 @@ int delta_checked_form(size_t old_size, const uint8_t *new_data, size_t new_size
             *method = METHOD_ZSTD_PREFIX;
             return zstd_prefix_checked(old_size, new_data, new_size, payload);
         case METHOD_COVERS_BARE:
-        case METHOD_LZMA2_BARE:
-            *method = *method == METHOD_COVERS_BARE ? METHOD_COVERS : METHOD_LZMA2;
+            *method = METHOD_COVERS;
             append_check(new_data, new_size, payload);
             return 1;
         default:
@@ -305,8 +309,6 @@ int delta_can_rebuild(uint8_t method, size_t old_size, const uint8_t *payload, s
         return payload_size >= CHECK_SIZE &&
                packed_bound(CODEC_LZMA2, payload, payload_size - CHECK_SIZE, &most) &&
                new_size <= most;
-    case METHOD_LZMA2_BARE:
-        return packed_bound(CODEC_LZMA2, payload, payload_size, &most) && new_size <= most;
     default:
         return 0;
     }

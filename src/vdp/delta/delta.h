@@ -20,12 +20,11 @@ enum delta_method : uint8_t {
     METHOD_LZMA2 = 3,
     // The new content as it is.
     METHOD_STORED = 4,
-    // Methods 1 to 3 without a check of their own: a magicless zstd frame without zstd's
-    // checksum, covers and LZMA2 without their XXH32. The entry's hash of the new content
-    // checks what they rebuild.
+    // Methods 1 and 2 without a check of their own: the blocks of a zstd frame without its magic
+    // number, header and checksum, covers without their XXH32. The entry's hash of the new
+    // content checks what they rebuild.
     METHOD_ZSTD_PREFIX_BARE = 5,
     METHOD_COVERS_BARE = 6,
-    METHOD_LZMA2_BARE = 7,
 };
 
 // 1 when a payload of the method checks the content it rebuilds itself (1 to 3). A decode of
@@ -40,7 +39,7 @@ int delta_encode(const uint8_t *old_data, size_t old_size, const uint8_t *new_da
                  int threads, std::vector<uint8_t> *payload, uint8_t *method);
 
 // Turns a payload of delta_encode into one of methods 1 to 4 that rebuilds the same content
-// (for a file whose readers may know only those): a bare method gets its check. 1 on success,
+// (for a file whose readers may know only those): a bare payload gets its check. 1 on success,
 // 0 when memory runs out.
 int delta_checked_form(size_t old_size, const uint8_t *new_data, size_t new_size, uint8_t *method,
                        std::vector<uint8_t> *payload);
