@@ -206,6 +206,11 @@ int delta_threads() {
     return available_cores();
 }
 
+// Below this size of both contents together the engine's trials make and drop blocks of a few
+// megabytes each, and faulting them in again costs about a tenth of the call; above it the
+// blocks kept on every thread would raise the peak instead.
+constexpr size_t KEEP_FREED_BELOW = 8 << 20;
+
 int encode_payload(const build_request &request, const content &old_data, const content &new_data,
                    vdp_entry *entry, std::vector<uint8_t> *payload) {
     entry->method = METHOD_NONE;
@@ -216,6 +221,9 @@ int encode_payload(const build_request &request, const content &old_data, const 
     if (reads_old_content(request.kind) && entry->old_hash == entry->new_hash &&
         entry->old_size == entry->new_size) {
         return 1;
+    }
+    if (old_data.size + new_data.size < KEEP_FREED_BELOW) {
+        keep_freed_memory();
     }
     if (delta_encode(old_data.data, old_data.size, new_data.data, new_data.size, delta_threads(),
                      payload, &entry->method) != 1) {
