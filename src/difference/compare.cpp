@@ -8,8 +8,20 @@
 
 namespace {
 
+// Blocks of 8192 bytes, or for a larger file the smallest power of two that holds it up to
+// 256 KiB, so that a large file costs few calls and a small one no large buffers; halved
+// while memory is short.
 constexpr size_t BLOCK_FIRST = 8192;
+constexpr size_t BLOCK_LARGEST = 256 * 1024;
 constexpr size_t BLOCK_SMALLEST = 256;
+
+size_t first_block_size(uint32_t file_size) {
+    size_t size = BLOCK_FIRST;
+    while (size < file_size && size < BLOCK_LARGEST) {
+        size *= 2;
+    }
+    return size;
+}
 
 void print_vanished(const char *path) {
     print_error(MSG_VANISHED, {path});
@@ -33,8 +45,8 @@ struct block_pair {
 };
 
 // Two buffers of equal size, halving the size while memory is short.
-int obtain_buffers(block_pair *pair) {
-    for (size_t size = BLOCK_FIRST; size >= BLOCK_SMALLEST; size /= 2) {
+int obtain_buffers(uint32_t file_size, block_pair *pair) {
+    for (size_t size = first_block_size(file_size); size >= BLOCK_SMALLEST; size /= 2) {
         pair->a = os.alloc_block(size);
         pair->b = os.alloc_block(size);
         if (pair->a != nullptr && pair->b != nullptr) {
@@ -74,7 +86,7 @@ int compare_blocks(raw_file *org_file, raw_file *new_file, const char *org_path,
 
 int compare_contents(const char *org_path, const char *new_path, uint32_t size) {
     block_pair pair;
-    if (obtain_buffers(&pair) != 1) {
+    if (obtain_buffers(size, &pair) != 1) {
         return -1;
     }
     raw_file *org_file = os.open_raw_read(org_path);

@@ -66,17 +66,12 @@ TEST_F(Compare, ModesExamineAsMuchAsTheyAsk) {
     }
 }
 
-TEST_F(Compare, ReadsIn8192ByteBlocksAndStopsAtTheFirstDifference) {
-    std::string content(70000, 'x');
+TEST_F(Compare, ReadsInLargeBlocksAndStopsAtTheFirstDifference) {
+    std::string content(600000, 'x');
     std::string a = file("A", content);
     std::string b = file("B", content);
     EXPECT_EQ(compare(a, b, 3), 1);
-    std::vector<size_t> expected;
-    for (int i = 0; i < 8; ++i) {
-        expected.insert(expected.end(), {8192, 8192});
-    }
-    expected.insert(expected.end(), {4464, 4464});
-    EXPECT_EQ(reads, expected);
+    EXPECT_EQ(reads, (std::vector<size_t>{262144, 262144, 262144, 262144, 75712, 75712}));
 
     reads.clear();
     std::string first = content;
@@ -87,7 +82,13 @@ TEST_F(Compare, ReadsIn8192ByteBlocksAndStopsAtTheFirstDifference) {
     std::string last = content;
     last.back() = 'y';
     EXPECT_EQ(compare(a, file("D", last), 3), 0);
-    EXPECT_EQ(reads.size(), 18u);
+    EXPECT_EQ(reads.size(), 6u);
+
+    // A small file is read whole in one block of each file.
+    reads.clear();
+    std::string small(70000, 'x');
+    EXPECT_EQ(compare(file("E", small), file("F", small), 3), 1);
+    EXPECT_EQ(reads, (std::vector<size_t>{70000, 70000}));
 }
 
 TEST_F(Compare, HalvesItsBuffersWhenMemoryIsShort) {
