@@ -201,6 +201,10 @@ struct platform_services {
 
 extern platform_services os;
 
+// Whether an entry whose name matches `name` ignoring case was listed or made through the
+// batch.
+bool batch_holds(const dir_batch *batch, const char *name);
+
 // The processors this program may run on; at least 1.
 int available_cores();
 

@@ -1118,6 +1118,10 @@ int64_t dos_to_unix_time(uint16_t date, uint16_t time) {
     return static_cast<int64_t>(mktime(&local));
 }
 
+bool batch_holds(const dir_batch *batch, const char *name) {
+    return batch->taken.count(name_key(name)) != 0;
+}
+
 int available_cores() {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) != 0) {
