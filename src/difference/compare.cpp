@@ -9,10 +9,10 @@
 namespace {
 
 // Blocks of 8192 bytes, or for a larger file the smallest power of two that holds it up to
-// 256 KiB, so that a large file costs few calls and a small one no large buffers; halved
-// while memory is short.
+// 64 KiB, so that a large file costs few calls and a small one no large buffers; halved while
+// memory is short. Larger blocks would be mapped afresh for every pair of files.
 constexpr size_t BLOCK_FIRST = 8192;
-constexpr size_t BLOCK_LARGEST = 256 * 1024;
+constexpr size_t BLOCK_LARGEST = 64 * 1024;
 constexpr size_t BLOCK_SMALLEST = 256;
 
 size_t first_block_size(uint32_t file_size) {

@@ -71,7 +71,12 @@ TEST_F(Compare, ReadsInLargeBlocksAndStopsAtTheFirstDifference) {
     std::string a = file("A", content);
     std::string b = file("B", content);
     EXPECT_EQ(compare(a, b, 3), 1);
-    EXPECT_EQ(reads, (std::vector<size_t>{262144, 262144, 262144, 262144, 75712, 75712}));
+    std::vector<size_t> expected;
+    for (int i = 0; i < 9; ++i) {
+        expected.insert(expected.end(), {65536, 65536});
+    }
+    expected.insert(expected.end(), {10176, 10176});
+    EXPECT_EQ(reads, expected);
 
     reads.clear();
     std::string first = content;
@@ -82,13 +87,13 @@ TEST_F(Compare, ReadsInLargeBlocksAndStopsAtTheFirstDifference) {
     std::string last = content;
     last.back() = 'y';
     EXPECT_EQ(compare(a, file("D", last), 3), 0);
-    EXPECT_EQ(reads.size(), 6u);
+    EXPECT_EQ(reads.size(), 20u);
 
-    // A small file is read whole in one block of each file.
+    // A file below the largest block is read whole in one block of each file.
     reads.clear();
-    std::string small(70000, 'x');
+    std::string small(20000, 'x');
     EXPECT_EQ(compare(file("E", small), file("F", small), 3), 1);
-    EXPECT_EQ(reads, (std::vector<size_t>{70000, 70000}));
+    EXPECT_EQ(reads, (std::vector<size_t>{20000, 20000}));
 }
 
 TEST_F(Compare, HalvesItsBuffersWhenMemoryIsShort) {
