@@ -206,11 +206,6 @@ int delta_threads() {
     return available_cores();
 }
 
-// Below this size of both contents together the engine's trials make and drop blocks of a few
-// megabytes each, and faulting them in again costs about a tenth of the call; above it the
-// blocks kept on every thread would raise the peak instead.
-constexpr size_t KEEP_FREED_BELOW = 8 << 20;
-
 int encode_payload(const build_request &request, const content &old_data, const content &new_data,
                    vdp_entry *entry, std::vector<uint8_t> *payload) {
     entry->method = METHOD_NONE;
@@ -222,11 +217,16 @@ int encode_payload(const build_request &request, const content &old_data, const 
         entry->old_size == entry->new_size) {
         return 1;
     }
-    if (old_data.size + new_data.size < KEEP_FREED_BELOW) {
+    // The engine makes and drops blocks of some megabytes trial after trial, and faulting them
+    // in again costs about a tenth of its time. On one thread they all come from one heap, so
+    // keeping them costs no more than the engine's peak; on more, every thread's heap would
+    // keep its own.
+    int threads = delta_threads();
+    if (threads == 1) {
         keep_freed_memory();
     }
-    if (delta_encode(old_data.data, old_data.size, new_data.data, new_data.size, delta_threads(),
-                     payload, &entry->method) != 1) {
+    if (delta_encode(old_data.data, old_data.size, new_data.data, new_data.size, threads, payload,
+                     &entry->method) != 1) {
         print_error(VDP_NO_MEMORY, {request.new_path});
         return 0;
     }
