@@ -33,9 +33,21 @@ int have_link_dir() {
     return 1;
 }
 
+// The entries of a release directory, listed with its first changed file instead of once for
+// every one: the run never writes that directory.
+dir_batch *release_entries = nullptr;
+
 // Where a rename would fail because the versioned name is taken, the link fails too.
 bool taken_by_another(const char *old_path, const char *versioned) {
-    return !equal_ignoring_case(old_path, versioned) && os.kind_of_path(versioned) != PATH_FREE;
+    if (equal_ignoring_case(old_path, versioned)) {
+        return false;
+    }
+    if (release_entries == nullptr) {
+        release_entries = os.open_dir_batch(org_arc.work_dir);
+    }
+    return release_entries != nullptr
+               ? batch_holds(release_entries, versioned + name_part(versioned))
+               : os.kind_of_path(versioned) != PATH_FREE;
 }
 
 } // namespace
@@ -67,4 +79,11 @@ int take_versioned_name_back(const char *old_path, const char *call_path) {
     // A link left behind goes with its directory in the clean-up.
     os.delete_file(call_path);
     return 1;
+}
+
+void forget_release_entries() {
+    if (release_entries != nullptr) {
+        os.close_dir_batch(release_entries);
+        release_entries = nullptr;
+    }
 }

@@ -11,3 +11,6 @@ int give_versioned_name(const char *old_path, const char *versioned, char *call_
 
 // Takes the versioned name away again; prints the message of a failed rename back.
 int take_versioned_name_back(const char *old_path, const char *call_path);
+
+// Lets go of what give_versioned_name keeps of a release directory for the run.
+void forget_release_entries();

@@ -2,6 +2,7 @@
 
 #include "archive/file_table.h"
 #include "archive/work_dir.h"
+#include "difference/renames.h"
 
 void reset_run_state() {
     for (auto &row : file_table) {
@@ -59,6 +60,7 @@ void clean_up() {
     if (run_flags2.link_dir_made) {
         remove_work_dir(link_dir);
     }
+    forget_release_entries();
     close_stream(&doc_file);
     close_stream(&tmp_ctl_file);
     if (!run_flags.succeeded) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -141,6 +142,21 @@ bool resolve_existing(const char *dos_path, std::string *native) {
         return true;
     }
     return resolve_components(spelled, native) && exists(*native);
+}
+
+stat_outcome stat_existing(const char *dos_path, std::string *native, struct stat *st) {
+    std::string spelled;
+    if (!native_spelling(dos_path, &spelled)) {
+        return STAT_NOTHING;
+    }
+    if (stat(spelled.c_str(), st) == 0) {
+        *native = std::move(spelled);
+        return STAT_DONE;
+    }
+    if (!resolve_existing(dos_path, native)) {
+        return STAT_NOTHING;
+    }
+    return stat(native->c_str(), st) == 0 ? STAT_DONE : STAT_DANGLING;
 }
 
 bool resolve_for_create(const char *dos_path, std::string *native) {

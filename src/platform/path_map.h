@@ -3,11 +3,23 @@
 #pragma once
 
 #include <string>
+#include <sys/stat.h>
 #include <unordered_set>
 
 // The native path of an existing file or directory: the exact spelling when it exists, else
 // each component matched ignoring ASCII case.
 bool resolve_existing(const char *dos_path, std::string *native);
+
+// What stat_existing found.
+enum stat_outcome {
+    STAT_NOTHING,  // nothing has that name
+    STAT_DANGLING, // `native` names something that stat cannot follow: a link to nothing
+    STAT_DONE,     // `native` found and `st` filled in
+};
+
+// resolve_existing with stat of what it finds (a final link followed); a path spelled as the
+// file system has it costs one call.
+stat_outcome stat_existing(const char *dos_path, std::string *native, struct stat *st);
 
 // The native path under which a new file is made: the existing directory, and the final name
 // as spelled unless an entry that matches it ignoring case exists already.

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -113,15 +114,15 @@ namespace {
 int open_regular_for_reading(const char *path) {
     std::string native;
     struct stat st;
-    if (!resolve_existing(path, &native) || stat(native.c_str(), &st) != 0 ||
-        !S_ISREG(st.st_mode)) {
+    if (stat_existing(path, &native, &st) != STAT_DONE || !S_ISREG(st.st_mode)) {
         return -1;
     }
     int fd = open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return -1;
     }
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+    // O_NONBLOCK stays: it changes nothing for reading a regular file.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return -1;
     }
@@ -488,10 +489,12 @@ int representable(const std::string &dos_dir, const std::string &name, const str
     return 1;
 }
 
-int search_exact(const std::string &native, const char *name, uint8_t attrs, dir_listing *found) {
+int search_exact(const char *pattern, uint8_t attrs, dir_listing *found) {
+    std::string native;
     struct stat st;
     dir_entry entry;
-    if (stat(native.c_str(), &st) != 0 || !entry_from_stat(st, name, &entry) ||
+    if (stat_existing(pattern, &native, &st) != STAT_DONE ||
+        !entry_from_stat(st, native.substr(native.rfind('/') + 1).c_str(), &entry) ||
         !attributes_wanted(entry.attr, attrs)) {
         return SEARCH_NONE;
     }
@@ -547,18 +550,14 @@ int linux_search(const char *pattern, uint8_t attrs, dir_listing *found) {
     if (*mask == 0) {
         return SEARCH_NONE;
     }
+    if (!has_wildcard(mask) || (attrs & SEARCH_EXACT)) {
+        return search_exact(pattern, attrs, found);
+    }
     std::string native_dir;
     if (!dos_dir.empty() && !resolve_existing(dos_dir.c_str(), &native_dir)) {
         return SEARCH_NONE;
     }
-    if (has_wildcard(mask) && !(attrs & SEARCH_EXACT)) {
-        return search_wildcard(native_dir, dos_dir, mask, attrs, found);
-    }
-    std::string native;
-    if (!resolve_existing(pattern, &native)) {
-        return SEARCH_NONE;
-    }
-    return search_exact(native, native.substr(native.rfind('/') + 1).c_str(), attrs, found);
+    return search_wildcard(native_dir, dos_dir, mask, attrs, found);
 }
 
 // ---- many new files in one directory -----------------------------------------------------
@@ -742,11 +741,10 @@ int linux_copy_mode(const char *from, const char *to) {
 path_kind linux_kind_of_path(const char *path) {
     std::string native;
     struct stat st;
-    if (!resolve_existing(path, &native)) {
-        return PATH_FREE;
-    }
-    if (stat(native.c_str(), &st) != 0) {
-        return lstat(native.c_str(), &st) == 0 ? PATH_DANGLING : PATH_FREE;
+    stat_outcome found = stat_existing(path, &native, &st);
+    if (found != STAT_DONE) {
+        return found == STAT_DANGLING && lstat(native.c_str(), &st) == 0 ? PATH_DANGLING
+                                                                         : PATH_FREE;
     }
     if (S_ISREG(st.st_mode)) {
         return PATH_FILE;
@@ -758,8 +756,8 @@ int linux_get_file_info(const char *path, file_info *info) {
     std::string native;
     struct stat st;
     // A link that leads nowhere is still there: an entry that is neither file nor directory.
-    if (!resolve_existing(path, &native) ||
-        (stat(native.c_str(), &st) != 0 && lstat(native.c_str(), &st) != 0)) {
+    stat_outcome found = stat_existing(path, &native, &st);
+    if (found == STAT_NOTHING || (found == STAT_DANGLING && lstat(native.c_str(), &st) != 0)) {
         return 0;
     }
     info->is_dir = S_ISDIR(st.st_mode);
@@ -1120,10 +1118,26 @@ int64_t dos_to_unix_time(uint16_t date, uint16_t time) {
     return static_cast<int64_t>(mktime(&local));
 }
 
+bool batch_holds(const dir_batch *batch, const char *name) {
+    return batch->taken.count(name_key(name)) != 0;
+}
+
 int available_cores() {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) != 0) {
         return 1;
     }
     return CPU_COUNT(&set) > 0 ? CPU_COUNT(&set) : 1;
+}
+
+namespace {
+// Blocks up to this size come from the heap and stay there once freed; the ceiling of what
+// the allocator lets a thread's heap hold.
+constexpr int KEPT_BLOCK_MAX = 32 << 20;
+constexpr int KEPT_FREE_MAX = 64 << 20;
+} // namespace
+
+void keep_freed_memory() {
+    mallopt(M_MMAP_THRESHOLD, KEPT_BLOCK_MAX);
+    mallopt(M_TRIM_THRESHOLD, KEPT_FREE_MAX);
 }

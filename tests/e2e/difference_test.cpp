@@ -2,6 +2,7 @@
 // of releases gives, in which order, and what is left behind.
 #include "difference_common.h"
 
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <regex>
@@ -266,5 +267,22 @@ TEST(DifferenceRun, FailedCallRemovesTheDifferenceFileAndRestoresTheOriginal) {
     run_result r = box.vorsa({"PROG0101", "PROG0102"});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, expected_err("\n<PROG0102.vdp>の作成に失敗しました。\n"));
+    EXPECT_EQ(box.files(), before);
+}
+
+TEST(DifferenceRun, VersionedNameTakenInAReleaseDirectoryStopsTheRun) {
+    // The first changed file lists the release directory; the second finds its versioned
+    // name taken there by a directory spelled in other case.
+    sandbox box;
+    make_pair(box, {{"A.TXT", "a"}, {"README.TXT", "old"}},
+              {{"A.TXT", "a2"}, {"README.TXT", "new"}},
+              control_file("\tA????.TXT    A.TXT\n\tREAD????.TXT README.TXT\n"));
+    std::filesystem::create_directory(box.work + "/PROG0101/read0101.txt");
+    auto before = box.files();
+    run_result r = box.vorsa({"PROG0101", "PROG0102"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, expected_err("PROG0101/README.TXT→PROG0101/READ0101.TXTのリネームに失敗しま"
+                                  "した。\n<PROG0102.vdp>の作成に失敗しました。\n"));
+    EXPECT_EQ(with_tmp_marked(box.calls(), box), "{TMP}/{DIR}/A0101.TXT\tPROG0102/A.TXT" + VDP);
     EXPECT_EQ(box.files(), before);
 }
