@@ -25,11 +25,6 @@ struct match_index {
     std::vector<uint8_t> region_text;
     std::vector<old_region> regions;
     suffix_index index;
-    // A bit for the hash of every `gram` bytes of the indexed text: a key whose first `gram`
-    // bytes hash to a clear bit has no match that long there, and needs no search.
-    size_t gram = 0;
-    std::vector<uint64_t> gram_bits;
-    int gram_shift = 0;
 };
 
 // 1 when built (on up to `threads` threads; the index is the same), 0 when memory runs out.
