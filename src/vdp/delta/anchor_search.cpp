@@ -25,10 +25,30 @@ struct block_table {
     int used_shift;
 };
 
+constexpr size_t HASH_LANES = 4;
+constexpr size_t LANE = ANCHOR_BLOCK / HASH_LANES;
+
+constexpr uint64_t power_of_base(size_t n) {
+    uint64_t p = 1;
+    for (size_t i = 0; i < n; ++i) {
+        p *= HASH_BASE;
+    }
+    return p;
+}
+
+// The sum of p[i] * HASH_BASE^(ANCHOR_BLOCK - 1 - i), which the rolling hash keeps up: made
+// in four lanes side by side, which shortens the chain of multiplications fourfold.
 uint64_t block_hash(const uint8_t *p) {
+    constexpr uint64_t LANE_POWER = power_of_base(LANE);
+    uint64_t lanes[HASH_LANES] = {};
+    for (size_t i = 0; i < LANE; ++i) {
+        for (size_t k = 0; k < HASH_LANES; ++k) {
+            lanes[k] = lanes[k] * HASH_BASE + p[k * LANE + i];
+        }
+    }
     uint64_t h = 0;
-    for (size_t i = 0; i < ANCHOR_BLOCK; ++i) {
-        h = h * HASH_BASE + p[i];
+    for (uint64_t lane : lanes) {
+        h = h * LANE_POWER + lane;
     }
     return h;
 }
