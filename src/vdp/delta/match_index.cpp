@@ -8,8 +8,12 @@
 namespace {
 
 // Old bytes this close to either end of an anchor stay in the suffix index: the search for
-// what follows a changed stretch looks there first.
+// what follows a changed stretch looks there first. In a large content they would be most of
+// what is sorted and searched (bun, 107 MB: 340,000 anchors, 43 of the 68 MB), and narrow
+// ones there find as much.
 constexpr size_t REGION_MARGIN = 64;
+constexpr size_t REGION_MARGIN_LARGE = 8;
+constexpr size_t LARGE_OLD = static_cast<size_t>(32) << 20;
 // When the uncovered bytes are more than this share of the old content, sorting them all
 // costs about as much as sorting everything.
 constexpr double REGION_SHARE_MAX = 0.75;
@@ -19,11 +23,11 @@ struct interval {
     size_t end;
 };
 
-std::vector<interval> covered_intervals(const std::vector<anchor> &anchors) {
+std::vector<interval> covered_intervals(const std::vector<anchor> &anchors, size_t margin) {
     std::vector<interval> covered;
     for (const anchor &a : anchors) {
-        if (a.length > 2 * REGION_MARGIN) {
-            covered.push_back({a.old_pos + REGION_MARGIN, a.old_pos + a.length - REGION_MARGIN});
+        if (a.length > 2 * margin) {
+            covered.push_back({a.old_pos + margin, a.old_pos + a.length - margin});
         }
     }
     std::sort(covered.begin(), covered.end(),
@@ -91,7 +95,8 @@ int match_index_build(const uint8_t *old_data, size_t old_size, const uint8_t *n
     mi->old_data = old_data;
     mi->old_size = old_size;
     find_anchors(old_data, old_size, new_data, new_size, &mi->anchors);
-    plan_regions(old_size, covered_intervals(mi->anchors), &mi->regions);
+    size_t margin = old_size > LARGE_OLD ? REGION_MARGIN_LARGE : REGION_MARGIN;
+    plan_regions(old_size, covered_intervals(mi->anchors, margin), &mi->regions);
     size_t bytes = region_bytes(mi->regions);
     const uint8_t *text = old_data;
     size_t text_size = old_size;
