@@ -8,11 +8,11 @@
 namespace {
 
 // Old bytes this close to either end of an anchor stay in the suffix index: the search for
-// what follows a changed stretch looks there first. In a large content they would be most of
-// what is sorted and searched (bun, 107 MB: 340,000 anchors, 43 of the 68 MB), and narrow
-// ones there find as much.
+// what follows a changed stretch in code looks there first. In text, and in a large content,
+// they would be most of what is sorted and searched (typescript: 5,800 anchors, 0.74 of the
+// 0.9 MB; bun: 340,000 anchors, 43 of the 68 MB), and narrow ones find as much there.
 constexpr size_t REGION_MARGIN = 64;
-constexpr size_t REGION_MARGIN_LARGE = 8;
+constexpr size_t REGION_MARGIN_NARROW = 8;
 constexpr size_t LARGE_OLD = static_cast<size_t>(32) << 20;
 // When the uncovered bytes are more than this share of the old content, sorting them all
 // costs about as much as sorting everything.
@@ -91,11 +91,11 @@ old_match anchor_at(const match_index &mi, size_t new_pos, size_t key_size) {
 } // namespace
 
 int match_index_build(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
-                      size_t new_size, size_t match_min, int threads, match_index *mi) {
+                      size_t new_size, size_t match_min, int binary, int threads, match_index *mi) {
     mi->old_data = old_data;
     mi->old_size = old_size;
     find_anchors(old_data, old_size, new_data, new_size, &mi->anchors);
-    size_t margin = old_size > LARGE_OLD ? REGION_MARGIN_LARGE : REGION_MARGIN;
+    size_t margin = binary && old_size <= LARGE_OLD ? REGION_MARGIN : REGION_MARGIN_NARROW;
     plan_regions(old_size, covered_intervals(mi->anchors, margin), &mi->regions);
     size_t bytes = region_bytes(mi->regions);
     const uint8_t *text = old_data;

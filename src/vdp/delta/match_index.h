@@ -31,7 +31,7 @@ struct match_index {
 // Both contents must outlive the index. Matches shorter than `match_min` are of no use to the
 // caller and may be missed.
 int match_index_build(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
-                      size_t new_size, size_t match_min, int threads, match_index *mi);
+                      size_t new_size, size_t match_min, int binary, int threads, match_index *mi);
 
 // The longest match of `key` (the new content from `new_pos` on) that the index knows, at
 // most `key_size` bytes long; length 0 when none (or shorter than `match_min`).
