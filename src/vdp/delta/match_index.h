@@ -29,7 +29,8 @@ struct match_index {
 
 // 1 when built (on up to `threads` threads; the index is the same), 0 when memory runs out.
 // Both contents must outlive the index. Matches shorter than `match_min` are of no use to the
-// caller and may be missed.
+// caller and may be missed. `binary`: the new content is code, whose searches look at the
+// old bytes around the anchors more.
 int match_index_build(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
                       size_t new_size, size_t match_min, int binary, int threads, match_index *mi);
 
