@@ -109,6 +109,14 @@ bytes with_changed_bytes(bytes b, size_t count, uint32_t seed) {
     return b;
 }
 
+// Changes every `step`-th byte, so that no long stretch matches exactly.
+bytes with_every_byte_changed(bytes b, size_t step) {
+    for (size_t i = 0; i < b.size(); i += step) {
+        b[i] ^= 0x55;
+    }
+    return b;
+}
+
 // Moves `count` blocks of `block` bytes each to other places.
 bytes with_moved_blocks(bytes b, size_t count, size_t block, uint32_t seed) {
     generator g(seed);
@@ -201,6 +209,14 @@ const pair_case CASES[] = {
          return code_like(sizes, 17);
      },
      0.02},
+    // No exact match is long enough for the block hashes, so the suffix index spans all of
+    // the old content in several parts: a moved block missed in one of them costs 1%.
+    {"large_changed_everywhere", [] { return random_bytes(6 << 20, 28); },
+     [] {
+         return with_moved_blocks(with_every_byte_changed(random_bytes(6 << 20, 28), 40), 12,
+                                  1 << 16, 29);
+     },
+     0.025},
     {"new_is_old_twice", [] { return text_like(100000, 18); },
      [] { return concat(text_like(100000, 18), text_like(100000, 18)); }, 0.01},
     // Random stretches among text, such as compressed data inside a binary: stored as they

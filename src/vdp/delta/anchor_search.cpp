@@ -10,6 +10,9 @@ namespace {
 constexpr uint64_t HASH_BASE = 0x100000001B3ull;
 constexpr uint32_t EMPTY = 0;
 constexpr size_t FILTER_BITS = 16;
+// Blocks are entered, and windows looked up, in batches: the places of a whole batch are
+// fetched first, so that their cache misses overlap.
+constexpr size_t BATCH = 64;
 
 struct block_table {
     std::vector<uint32_t> slots; // block number + 1, or EMPTY
@@ -22,10 +25,30 @@ struct block_table {
     int used_shift;
 };
 
+constexpr size_t HASH_LANES = 4;
+constexpr size_t LANE = ANCHOR_BLOCK / HASH_LANES;
+
+constexpr uint64_t power_of_base(size_t n) {
+    uint64_t p = 1;
+    for (size_t i = 0; i < n; ++i) {
+        p *= HASH_BASE;
+    }
+    return p;
+}
+
+// The sum of p[i] * HASH_BASE^(ANCHOR_BLOCK - 1 - i), which the rolling hash keeps up: made
+// in four lanes side by side, which shortens the chain of multiplications fourfold.
 uint64_t block_hash(const uint8_t *p) {
+    constexpr uint64_t LANE_POWER = power_of_base(LANE);
+    uint64_t lanes[HASH_LANES] = {};
+    for (size_t i = 0; i < LANE; ++i) {
+        for (size_t k = 0; k < HASH_LANES; ++k) {
+            lanes[k] = lanes[k] * HASH_BASE + p[k * LANE + i];
+        }
+    }
     uint64_t h = 0;
-    for (size_t i = 0; i < ANCHOR_BLOCK; ++i) {
-        h = h * HASH_BASE + p[i];
+    for (uint64_t lane : lanes) {
+        h = h * LANE_POWER + lane;
     }
     return h;
 }
@@ -49,6 +72,21 @@ filter_place filter_place_of(const block_table &t, uint64_t h) {
     return {static_cast<size_t>(m >> t.used_shift), bits};
 }
 
+// Enters old block `b`, whose hash belongs in slot `s`, unless an equal block is there.
+void enter_block(const uint8_t *old_data, size_t b, size_t s, block_table *t) {
+    const uint8_t *p = old_data + b * ANCHOR_BLOCK;
+    for (;; s = (s + 1) & t->mask) {
+        uint32_t e = t->slots[s];
+        if (e == EMPTY) {
+            t->slots[s] = static_cast<uint32_t>(b + 1);
+            return;
+        }
+        if (std::memcmp(old_data + (e - 1) * ANCHOR_BLOCK, p, ANCHOR_BLOCK) == 0) {
+            return;
+        }
+    }
+}
+
 // The first block of each content; later equal blocks (runs of zeros, repeated tables) would
 // only lengthen the probes.
 void fill_table(const uint8_t *old_data, size_t old_size, block_table *t) {
@@ -66,32 +104,26 @@ void fill_table(const uint8_t *old_data, size_t old_size, block_table *t) {
     t->used_shift = 64 - words;
     t->mask = (static_cast<uint64_t>(1) << bits) - 1;
     t->shift = 64 - bits;
-    for (size_t b = 0; b < blocks; ++b) {
-        const uint8_t *p = old_data + b * ANCHOR_BLOCK;
-        uint64_t h = block_hash(p);
-        filter_place f = filter_place_of(*t, h);
-        t->used[f.word] |= f.bits;
-        size_t s = slot_of(*t, h);
-        for (;; s = (s + 1) & t->mask) {
-            uint32_t e = t->slots[s];
-            if (e == EMPTY) {
-                t->slots[s] = static_cast<uint32_t>(b + 1);
-                break;
-            }
-            if (std::memcmp(old_data + (e - 1) * ANCHOR_BLOCK, p, ANCHOR_BLOCK) == 0) {
-                break;
-            }
+    uint64_t hashes[BATCH];
+    for (size_t first = 0; first < blocks; first += BATCH) {
+        size_t n = std::min(BATCH, blocks - first);
+        for (size_t k = 0; k < n; ++k) {
+            hashes[k] = block_hash(old_data + (first + k) * ANCHOR_BLOCK);
+            __builtin_prefetch(&t->used[filter_place_of(*t, hashes[k]).word], 1);
+            __builtin_prefetch(&t->slots[slot_of(*t, hashes[k])], 1);
+        }
+        for (size_t k = 0; k < n; ++k) {
+            filter_place f = filter_place_of(*t, hashes[k]);
+            t->used[f.word] |= f.bits;
+            enter_block(old_data, first + k, slot_of(*t, hashes[k]), t);
         }
     }
 }
 
-// The old block that equals the new window at `p`, or old_size when none does.
+// The old block that equals the new window at `p`, whose hash `h` has passed the filter, or
+// old_size when none does.
 size_t lookup(const block_table &t, const uint8_t *old_data, uint64_t h, const uint8_t *p,
               size_t old_size) {
-    filter_place f = filter_place_of(t, h);
-    if ((t.used[f.word] & f.bits) != f.bits) {
-        return old_size;
-    }
     for (size_t s = slot_of(t, h);; s = (s + 1) & t.mask) {
         uint32_t e = t.slots[s];
         if (e == EMPTY) {
@@ -102,6 +134,24 @@ size_t lookup(const block_table &t, const uint8_t *old_data, uint64_t h, const u
             return pos;
         }
     }
+}
+
+// The hashes of the windows at `count` positions from `pos` on, the first being `h`, with
+// their filter words fetched; gives the hash of the window after them.
+uint64_t hash_batch(const block_table &t, const uint8_t *new_data, size_t pos, size_t count,
+                    uint64_t h, uint64_t top, uint64_t *hashes) {
+    for (size_t k = 0; k < count; ++k) {
+        hashes[k] = h;
+        __builtin_prefetch(&t.used[filter_place_of(t, h).word]);
+        const uint8_t *p = new_data + pos + k;
+        h = (h - p[0] * top) * HASH_BASE + p[ANCHOR_BLOCK];
+    }
+    return h;
+}
+
+int passes_filter(const block_table &t, uint64_t h) {
+    filter_place f = filter_place_of(t, h);
+    return (t.used[f.word] & f.bits) == f.bits;
 }
 
 } // namespace
@@ -120,33 +170,50 @@ void find_anchors(const uint8_t *old_data, size_t old_size, const uint8_t *new_d
     }
     size_t floor = 0; // new bytes before this belong to an anchor already
     size_t pos = 0;
+    // The last window is looked up on its own: the hash after it would read past the end.
+    size_t last = new_size - ANCHOR_BLOCK;
+    uint64_t hashes[BATCH];
     uint64_t h = block_hash(new_data);
-    while (pos + ANCHOR_BLOCK <= new_size) {
-        size_t old_pos = lookup(table, old_data, h, new_data + pos, old_size);
-        if (old_pos < old_size) {
+    while (pos <= last) {
+        size_t count = std::min(BATCH, last - pos);
+        uint64_t after = count > 0 ? hash_batch(table, new_data, pos, count, h, top, hashes) : h;
+        if (count == 0) {
+            hashes[0] = h;
+            count = 1;
+        }
+        size_t k = 0;
+        for (; k < count; ++k) {
+            if (!passes_filter(table, hashes[k])) {
+                continue;
+            }
+            size_t at = pos + k;
+            size_t old_pos = lookup(table, old_data, hashes[k], new_data + at, old_size);
+            if (old_pos == old_size) {
+                continue;
+            }
             size_t back = 0;
-            while (pos - back > floor && old_pos - back > 0 &&
-                   new_data[pos - back - 1] == old_data[old_pos - back - 1]) {
+            while (at - back > floor && old_pos - back > 0 &&
+                   new_data[at - back - 1] == old_data[old_pos - back - 1]) {
                 ++back;
             }
             size_t ahead =
                 ANCHOR_BLOCK +
-                common_prefix(new_data + pos + ANCHOR_BLOCK, old_data + old_pos + ANCHOR_BLOCK,
-                              std::min(new_size - pos, old_size - old_pos) - ANCHOR_BLOCK);
+                common_prefix(new_data + at + ANCHOR_BLOCK, old_data + old_pos + ANCHOR_BLOCK,
+                              std::min(new_size - at, old_size - old_pos) - ANCHOR_BLOCK);
             if (back + ahead >= ANCHOR_FOUND_MIN) {
-                anchors->push_back({pos - back, old_pos - back, back + ahead});
-                floor = pos + ahead;
-                pos = floor;
-                if (pos + ANCHOR_BLOCK <= new_size) {
-                    h = block_hash(new_data + pos);
-                }
-                continue;
+                anchors->push_back({at - back, old_pos - back, back + ahead});
+                floor = at + ahead;
+                break;
             }
         }
-        if (pos + ANCHOR_BLOCK >= new_size) {
-            break;
+        if (k == count) {
+            pos += count;
+            h = after;
+            continue;
         }
-        h = (h - new_data[pos] * top) * HASH_BASE + new_data[pos + ANCHOR_BLOCK];
-        ++pos;
+        pos = floor;
+        if (pos <= last) {
+            h = block_hash(new_data + pos);
+        }
     }
 }

@@ -27,6 +27,9 @@ struct stream_codec_row {
     int (*bound)(const uint8_t *packed, size_t size, uint64_t *most);
 };
 
+// Above this size a stream gets a middle zstd level instead of the strongest.
+constexpr uint64_t ZSTD_LARGE_STREAM = 256 << 10;
+
 extern const stream_codec_row STORED_ROW;
 extern const stream_codec_row ZSTD_ROW;
 // zstd at a fast level: a trial that shows whether the strong one can win.

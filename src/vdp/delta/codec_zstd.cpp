@@ -14,7 +14,6 @@ constexpr int ZSTD_LEVEL = 19;
 constexpr int ZSTD_LEVEL_LARGE = 12;
 // A quick first run, which shows whether the strong one can win.
 constexpr int ZSTD_LEVEL_FAST = 3;
-constexpr uint64_t ZSTD_LARGE_STREAM = 256 << 10;
 constexpr int HASH_LOG_MAX = 21;
 constexpr int CHAIN_LOG_MAX = 22;
 constexpr int SMALL_WINDOW_LOG = 20;

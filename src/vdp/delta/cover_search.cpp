@@ -4,7 +4,6 @@
 #include "vdp/delta/parallel.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <new>
 
@@ -50,26 +49,29 @@ struct texts {
     match_profile profile;
 };
 
-constexpr int is_control(int b) {
-    return (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F;
-}
+// Content is counted in blocks of this many bytes, whose loop the compiler vectorises; a
+// binary is known as one once its control bytes reach the share, long before its end.
+constexpr size_t PROFILE_BLOCK = 4096;
 
-constexpr std::array<uint8_t, 256> control_bytes() {
-    std::array<uint8_t, 256> table{};
-    for (int b = 0; b < 256; ++b) {
-        table[b] = static_cast<uint8_t>(is_control(b));
+// Written without a table, so that a block is counted many bytes at a time.
+size_t control_count(const uint8_t *data, size_t n) {
+    size_t control = 0;
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t b = data[i];
+        control += b < 0x20 && b != '\t' && b != '\n' && b != '\r';
+        control += b == 0x7F;
     }
-    return table;
+    return control;
 }
-
-constexpr std::array<uint8_t, 256> CONTROL_BYTES = control_bytes();
 
 } // namespace
 
 match_profile profile_for(const uint8_t *data, size_t size) {
     size_t control = 0;
-    for (size_t i = 0; i < size; ++i) {
-        control += CONTROL_BYTES[data[i]];
+    for (size_t done = 0; done < size && control * TEXT_CONTROL_SHARE < size;) {
+        size_t n = std::min(PROFILE_BLOCK, size - done);
+        control += control_count(data + done, n);
+        done += n;
     }
     return control * TEXT_CONTROL_SHARE < size ? TEXT_PROFILE : BINARY_PROFILE;
 }

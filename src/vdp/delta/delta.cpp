@@ -70,8 +70,8 @@ int encode_covers_method(const uint8_t *old_data, size_t old_size, const uint8_t
     std::vector<cover> covers;
     {
         match_index index;
-        if (!match_index_build(old_data, old_size, new_data, new_size, profile.min_match, threads,
-                               &index)) {
+        if (!match_index_build(old_data, old_size, new_data, new_size, profile.min_match,
+                               profile.binary, threads, &index)) {
             return 0;
         }
         find_covers(index, profile, new_data, new_size, threads, &covers);

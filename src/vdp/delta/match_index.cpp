@@ -1,7 +1,6 @@
 #include "vdp/delta/match_index.h"
 
 #include "vdp/delta/byte_compare.h"
-#include "vdp/delta/parallel.h"
 
 #include <algorithm>
 #include <new>
@@ -9,28 +8,26 @@
 namespace {
 
 // Old bytes this close to either end of an anchor stay in the suffix index: the search for
-// what follows a changed stretch looks there first.
+// what follows a changed stretch in code looks there first. In text, and in a large content,
+// they would be most of what is sorted and searched (typescript: 5,800 anchors, 0.74 of the
+// 0.9 MB; bun: 340,000 anchors, 43 of the 68 MB), and narrow ones find as much there.
 constexpr size_t REGION_MARGIN = 64;
+constexpr size_t REGION_MARGIN_NARROW = 8;
+constexpr size_t LARGE_OLD = static_cast<size_t>(32) << 20;
 // When the uncovered bytes are more than this share of the old content, sorting them all
 // costs about as much as sorting everything.
 constexpr double REGION_SHARE_MAX = 0.75;
-
-constexpr uint64_t GRAM_BASE = 0x100000001B3ull;
-constexpr uint64_t GRAM_MIX = 0x9E3779B97F4A7C15ull;
-// Bits per indexed position: one bit in four is set at most, so about three keys in four
-// without a match skip their search.
-constexpr size_t GRAM_BITS_PER_POSITION = 4;
 
 struct interval {
     size_t begin;
     size_t end;
 };
 
-std::vector<interval> covered_intervals(const std::vector<anchor> &anchors) {
+std::vector<interval> covered_intervals(const std::vector<anchor> &anchors, size_t margin) {
     std::vector<interval> covered;
     for (const anchor &a : anchors) {
-        if (a.length > 2 * REGION_MARGIN) {
-            covered.push_back({a.old_pos + REGION_MARGIN, a.old_pos + a.length - REGION_MARGIN});
+        if (a.length > 2 * margin) {
+            covered.push_back({a.old_pos + margin, a.old_pos + a.length - margin});
         }
     }
     std::sort(covered.begin(), covered.end(),
@@ -91,61 +88,15 @@ old_match anchor_at(const match_index &mi, size_t new_pos, size_t key_size) {
     return {a.old_pos + offset, std::min(a.length - offset, key_size)};
 }
 
-uint64_t gram_hash(const uint8_t *p, size_t n) {
-    uint64_t h = 0;
-    for (size_t i = 0; i < n; ++i) {
-        h = h * GRAM_BASE + p[i];
-    }
-    return h;
-}
-
-size_t gram_slot(const match_index &mi, uint64_t h) {
-    return static_cast<size_t>((h * GRAM_MIX) >> mi.gram_shift);
-}
-
-void fill_grams(const uint8_t *text, size_t size, size_t gram, match_index *mi) {
-    if (size < gram) {
-        return;
-    }
-    size_t positions = size - gram + 1;
-    int bits = 6;
-    while ((static_cast<size_t>(1) << bits) < GRAM_BITS_PER_POSITION * positions) {
-        ++bits;
-    }
-    mi->gram = gram;
-    mi->gram_shift = 64 - bits;
-    mi->gram_bits.assign((static_cast<size_t>(1) << bits) / 64, 0);
-    uint64_t top = 1;
-    for (size_t i = 1; i < gram; ++i) {
-        top *= GRAM_BASE;
-    }
-    uint64_t h = gram_hash(text, gram);
-    for (size_t p = 0;; ++p) {
-        size_t slot = gram_slot(*mi, h);
-        mi->gram_bits[slot / 64] |= static_cast<uint64_t>(1) << (slot % 64);
-        if (p + 1 == positions) {
-            break;
-        }
-        h = (h - text[p] * top) * GRAM_BASE + text[p + gram];
-    }
-}
-
-int may_match(const match_index &mi, const uint8_t *key, size_t key_size) {
-    if (mi.gram == 0 || key_size < mi.gram) {
-        return mi.gram == 0;
-    }
-    size_t slot = gram_slot(mi, gram_hash(key, mi.gram));
-    return (mi.gram_bits[slot / 64] >> (slot % 64)) & 1;
-}
-
 } // namespace
 
 int match_index_build(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
-                      size_t new_size, size_t match_min, int threads, match_index *mi) {
+                      size_t new_size, size_t match_min, int binary, int threads, match_index *mi) {
     mi->old_data = old_data;
     mi->old_size = old_size;
     find_anchors(old_data, old_size, new_data, new_size, &mi->anchors);
-    plan_regions(old_size, covered_intervals(mi->anchors), &mi->regions);
+    size_t margin = binary && old_size <= LARGE_OLD ? REGION_MARGIN : REGION_MARGIN_NARROW;
+    plan_regions(old_size, covered_intervals(mi->anchors, margin), &mi->regions);
     size_t bytes = region_bytes(mi->regions);
     const uint8_t *text = old_data;
     size_t text_size = old_size;
@@ -160,22 +111,12 @@ int match_index_build(const uint8_t *old_data, size_t old_size, const uint8_t *n
         text = mi->region_text.data();
         text_size = mi->region_text.size();
     }
-    // The filter and the index are made from the text alone: with threads, side by side.
-    return run_jobs(threads > 1 ? 2 : 1, 2, [&](size_t job) {
-        if (job == 0) {
-            fill_grams(text, text_size, match_min, mi);
-            return 1;
-        }
-        return suffix_index_build(text, text_size, std::max(threads - 1, 1), &mi->index);
-    });
+    return suffix_index_build(text, text_size, match_min, threads, &mi->index);
 }
 
 old_match match_index_longest(const match_index &mi, const uint8_t *key, size_t key_size,
                               size_t new_pos) {
-    old_match m{0, 0};
-    if (may_match(mi, key, key_size)) {
-        m = suffix_index_longest(mi.index, key, key_size);
-    }
+    old_match m = suffix_index_longest(mi.index, key, key_size);
     if (mi.region_text.empty()) {
         return m;
     }

@@ -25,18 +25,14 @@ struct match_index {
     std::vector<uint8_t> region_text;
     std::vector<old_region> regions;
     suffix_index index;
-    // A bit for the hash of every `gram` bytes of the indexed text: a key whose first `gram`
-    // bytes hash to a clear bit has no match that long there, and needs no search.
-    size_t gram = 0;
-    std::vector<uint64_t> gram_bits;
-    int gram_shift = 0;
 };
 
 // 1 when built (on up to `threads` threads; the index is the same), 0 when memory runs out.
 // Both contents must outlive the index. Matches shorter than `match_min` are of no use to the
-// caller and may be missed.
+// caller and may be missed. `binary`: the new content is code, whose searches look at the
+// old bytes around the anchors more.
 int match_index_build(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
-                      size_t new_size, size_t match_min, int threads, match_index *mi);
+                      size_t new_size, size_t match_min, int binary, int threads, match_index *mi);
 
 // The longest match of `key` (the new content from `new_pos` on) that the index knows, at
 // most `key_size` bytes long; length 0 when none (or shorter than `match_min`).

@@ -21,7 +21,8 @@ constexpr size_t OUT_STEP = 1 << 16;
 // which a codec has to beat. A gated trial runs only when the one before it (a fast run of
 // the same codec) came within GATE_SHARE of the best of the trials that are not gated: the
 // strong levels gain about a fifth over the fast one, so a fast run further off leads to
-// no winner.
+// no winner. On a large stream, where the strong level is a middle one, it gains about a
+// tenth.
 struct trial {
     const stream_codec_row *row;
     int gated;
@@ -29,20 +30,23 @@ struct trial {
 const trial TRIALS[] = {{&LZMA2_ROW, 0}, {&ZSTD_FAST_ROW, 0}, {&ZSTD_ROW, 1}};
 constexpr size_t TRIAL_COUNT = sizeof TRIALS / sizeof TRIALS[0];
 constexpr double GATE_SHARE = 1.25;
+constexpr double GATE_SHARE_LARGE = 1.1;
 
-size_t gate_of(size_t best) {
-    return static_cast<size_t>(static_cast<double>(best) * GATE_SHARE);
+// The gate for a stream of `raw` bytes whose best ungated trial made `best`.
+size_t gate_of(size_t best, uint64_t raw) {
+    double share = raw > ZSTD_LARGE_STREAM ? GATE_SHARE_LARGE : GATE_SHARE;
+    return static_cast<size_t>(static_cast<double>(best) * share);
 }
 
 // Whether gated trial k runs, given the sizes of the trials before it (0: not made) and the
 // best of those that are not gated.
-int gate_open(size_t k, const size_t *sizes, size_t best_ungated) {
-    return sizes[k - 1] != 0 && sizes[k - 1] < gate_of(best_ungated);
+int gate_open(size_t k, const size_t *sizes, size_t best_ungated, uint64_t raw) {
+    return sizes[k - 1] != 0 && sizes[k - 1] < gate_of(best_ungated, raw);
 }
 
 // The limit the sequential order gives trial k, from the best sizes before it.
-size_t limit_of(size_t k, size_t best, size_t best_ungated) {
-    return k + 1 < TRIAL_COUNT && TRIALS[k + 1].gated ? gate_of(best_ungated) : best;
+size_t limit_of(size_t k, size_t best, size_t best_ungated, uint64_t raw) {
+    return k + 1 < TRIAL_COUNT && TRIALS[k + 1].gated ? gate_of(best_ungated, raw) : best;
 }
 const stream_codec_row *const ROWS[] = {&STORED_ROW, &ZSTD_ROW, &LZMA2_ROW};
 
@@ -124,11 +128,11 @@ int pack_stream(const stream_source &source, packed_stream *out) {
     std::vector<uint8_t> made;
     for (size_t k = 0; k < TRIAL_COUNT && source.size > 0; ++k) {
         const trial &t = TRIALS[k];
-        if (t.gated && !gate_open(k, sizes, best_ungated)) {
+        if (t.gated && !gate_open(k, sizes, best_ungated, source.size)) {
             continue;
         }
         // A trial that opens a gate must run far enough to show whether it does.
-        if (!t.row->pack(source, limit_of(k, best, best_ungated), &made)) {
+        if (!t.row->pack(source, limit_of(k, best, best_ungated, source.size), &made)) {
             continue;
         }
         sizes[k] = made.size();
@@ -184,7 +188,7 @@ size_t settle_ungated(size_t raw, std::vector<uint8_t> *trials, int *made, size_
         if (TRIALS[k].gated) {
             continue;
         }
-        if (!made[k] || trials[k].size() > limit_of(k, best, *best_ungated)) {
+        if (!made[k] || trials[k].size() > limit_of(k, best, *best_ungated, raw)) {
             made[k] = 0;
             continue;
         }
@@ -211,7 +215,7 @@ int pack_spans_parallel(const byte_span *data, const byte_span *dictionaries, si
         if (raw > 0) {
             span_stream w{data[i], 0};
             stream_source src = span_source(&w, dictionaries[i]);
-            made[job] = TRIALS[k].row->pack(src, limit_of(k, raw, raw), &trials[job]);
+            made[job] = TRIALS[k].row->pack(src, limit_of(k, raw, raw, raw), &trials[job]);
         }
         return 1;
     };
@@ -225,7 +229,8 @@ int pack_spans_parallel(const byte_span *data, const byte_span *dictionaries, si
         int *own_made = &made[i * TRIAL_COUNT];
         size_t best = settle_ungated(data[i].size, own, own_made, sizes, &best_ungated);
         for (size_t k = 0; k < TRIAL_COUNT; ++k) {
-            if (TRIALS[k].gated && (!gate_open(k, sizes, best_ungated) || own[k].size() > best)) {
+            if (TRIALS[k].gated &&
+                (!gate_open(k, sizes, best_ungated, data[i].size) || own[k].size() > best)) {
                 own_made[k] = 0;
             }
         }

@@ -28,6 +28,17 @@ constexpr size_t SPLIT_SLOTS = 258;
 constexpr size_t SPLITS_MAX = 65535;
 // Bytes after the last packed entry, so an entry can always be read with one 4-byte load.
 constexpr size_t STORAGE_PAD = 8;
+// The gram filter has this many bits per string and sets GRAM_PROBES of them in a chunk's
+// word for each: a chunk without the string is searched all the same about once in forty
+// times.
+constexpr size_t GRAM_BITS_PER_POSITION = 8;
+constexpr int GRAM_PROBES = 4;
+constexpr uint64_t GRAM_BASE = 0x100000001B3ull;
+constexpr uint64_t GRAM_SLOT_MIX = 0x9E3779B97F4A7C15ull;
+constexpr uint64_t GRAM_BITS_MIX = 0xC2B2AE3D27D4EB4Full;
+// Strings are entered in batches: their words are looked up first, then set, so that the
+// cache misses overlap.
+constexpr size_t GRAM_BATCH = 64;
 
 int width_for(size_t entries) {
     int width = 1;
@@ -169,21 +180,110 @@ int sort_in_turn(const uint8_t *text, suffix_index *index) {
     return 1;
 }
 
-// Every chunk sorted at once, each at four bytes per old position, then packed down to its
+// Chunks sorted side by side lie at four bytes per old position; each is packed down to its
 // place in turn: a place never lies past where its chunk was sorted, nor reaches into where
 // the next one was.
-int sort_side_by_side(const uint8_t *text, int threads, suffix_index *index) {
+void pack_side_by_side(suffix_index *index) {
     uint8_t *storage = index->storage.get();
-    const std::vector<suffix_chunk> &chunks = index->chunks;
-    if (!run_jobs(threads, chunks.size(), [&](size_t c) {
-            return sort_chunk(text, chunks[c], storage, 4 * chunks[c].begin);
-        })) {
-        return 0;
-    }
-    for (const suffix_chunk &chunk : chunks) {
+    for (const suffix_chunk &chunk : index->chunks) {
         pack_down(storage + 4 * chunk.begin, storage + chunk.offset, chunk.size, chunk.width);
     }
-    return 1;
+}
+
+uint64_t gram_hash(const uint8_t *p, size_t n) {
+    uint64_t h = 0;
+    for (size_t i = 0; i < n; ++i) {
+        h = h * GRAM_BASE + p[i];
+    }
+    return h;
+}
+
+// The first word of the slot of a string's hash: the chunks' words follow it.
+size_t gram_word(const suffix_index &index, uint64_t h) {
+    uint64_t high = (h * GRAM_SLOT_MIX) >> 32;
+    return static_cast<size_t>((high * index.gram_slots) >> 32) * index.chunks.size();
+}
+
+uint64_t gram_mask(uint64_t h) {
+    uint64_t m = h * GRAM_BITS_MIX;
+    uint64_t mask = 0;
+    for (int k = 0; k < GRAM_PROBES; ++k) {
+        mask |= static_cast<uint64_t>(1) << ((m >> (10 + 6 * k)) & 63);
+    }
+    return mask;
+}
+
+void plan_grams(size_t text_size, size_t gram, suffix_index *index) {
+    if (gram == 0 || text_size < gram) {
+        return;
+    }
+    size_t positions = text_size - gram + 1;
+    size_t words = (GRAM_BITS_PER_POSITION * positions + 63) / 64;
+    index->gram = gram;
+    index->gram_slots = (words + index->chunks.size() - 1) / index->chunks.size();
+    index->gram_words.assign(index->gram_slots * index->chunks.size(), 0);
+}
+
+// Enters every string of `gram` bytes that starts in chunk `c`, also those that run on past
+// its end: a match found there is cut at the end and extended by the caller.
+void fill_grams(const uint8_t *text, size_t text_size, size_t c, suffix_index *index) {
+    const suffix_chunk &chunk = index->chunks[c];
+    size_t gram = index->gram;
+    size_t end = std::min(chunk.begin + chunk.size, text_size - gram + 1);
+    uint64_t top = 1;
+    for (size_t i = 1; i < gram; ++i) {
+        top *= GRAM_BASE;
+    }
+    uint64_t *words = index->gram_words.data();
+    size_t at[GRAM_BATCH];
+    uint64_t masks[GRAM_BATCH];
+    uint64_t h = gram_hash(text + chunk.begin, gram);
+    for (size_t p = chunk.begin; p < end;) {
+        size_t n = std::min(GRAM_BATCH, end - p);
+        for (size_t k = 0; k < n; ++k, ++p) {
+            at[k] = gram_word(*index, h) + c;
+            masks[k] = gram_mask(h);
+            __builtin_prefetch(words + at[k], 1);
+            if (p + gram < text_size) {
+                h = (h - text[p] * top) * GRAM_BASE + text[p + gram];
+            }
+        }
+        for (size_t k = 0; k < n; ++k) {
+            words[at[k]] |= masks[k];
+        }
+    }
+}
+
+void fill_all_grams(const uint8_t *text, size_t text_size, suffix_index *index) {
+    for (size_t c = 0; index->gram > 0 && c < index->chunks.size(); ++c) {
+        fill_grams(text, text_size, c, index);
+    }
+}
+
+// Sorts every chunk and fills the gram filter, on up to `threads` threads: with more than one
+// chunk, every chunk and every chunk's filter is a job of its own.
+int sort_and_fill(const uint8_t *text, size_t text_size, int threads, int side_by_side,
+                  suffix_index *index) {
+    if (!side_by_side) {
+        return run_jobs(threads > 1 ? 2 : 1, 2, [&](size_t job) {
+            if (job == 1) {
+                fill_all_grams(text, text_size, index);
+                return 1;
+            }
+            return sort_in_turn(text, index);
+        });
+    }
+    size_t count = index->chunks.size();
+    return run_jobs(threads, 2 * count, [&](size_t job) {
+        if (job >= count) {
+            if (index->gram > 0) {
+                fill_grams(text, text_size, job - count, index);
+            }
+            return 1;
+        }
+        const suffix_chunk &chunk = index->chunks[job];
+        return sort_chunk(text, chunk, index->storage.get(), 4 * chunk.begin);
+    });
 }
 
 struct probe {
@@ -269,7 +369,8 @@ old_match search_chunk(const suffix_index &index, const suffix_chunk &chunk, con
 
 } // namespace
 
-int suffix_index_build(const uint8_t *text, size_t text_size, int threads, suffix_index *index) {
+int suffix_index_build(const uint8_t *text, size_t text_size, size_t gram, int threads,
+                       suffix_index *index) {
     suffix_index_free(index);
     index->text = text;
     index->text_size = text_size;
@@ -286,9 +387,13 @@ int suffix_index_build(const uint8_t *text, size_t text_size, int threads, suffi
         suffix_index_free(index);
         return 0;
     }
-    if (!(side_by_side ? sort_side_by_side(text, threads, index) : sort_in_turn(text, index))) {
+    plan_grams(text_size, gram, index);
+    if (!sort_and_fill(text, text_size, threads, side_by_side, index)) {
         suffix_index_free(index);
         return 0;
+    }
+    if (side_by_side) {
+        pack_side_by_side(index);
     }
     index->buckets.resize(index->chunks.size() * (BUCKET_COUNT + 1));
     index->split_of.resize(index->chunks.size() * BUCKET_COUNT);
@@ -305,10 +410,21 @@ int suffix_index_build(const uint8_t *text, size_t text_size, int threads, suffi
 
 old_match suffix_index_longest(const suffix_index &index, const uint8_t *key, size_t key_size) {
     old_match best{0, 0};
-    if (key_size < 2) {
+    if (key_size < std::max<size_t>(2, index.gram)) {
         return best;
     }
-    for (const suffix_chunk &chunk : index.chunks) {
+    size_t word = 0;
+    uint64_t mask = 0;
+    if (index.gram > 0) {
+        uint64_t h = gram_hash(key, index.gram);
+        word = gram_word(index, h);
+        mask = gram_mask(h);
+    }
+    for (size_t c = 0; c < index.chunks.size(); ++c) {
+        if (index.gram > 0 && (index.gram_words[word + c] & mask) != mask) {
+            continue;
+        }
+        const suffix_chunk &chunk = index.chunks[c];
         old_match m =
             search_chunk(index, chunk, index.buckets.data() + chunk.bucket_base, key, key_size);
         if (m.length > best.length) {
@@ -327,6 +443,10 @@ void suffix_index_free(suffix_index *index) {
     index->split_of.shrink_to_fit();
     index->splits.clear();
     index->splits.shrink_to_fit();
+    index->gram = 0;
+    index->gram_slots = 0;
+    index->gram_words.clear();
+    index->gram_words.shrink_to_fit();
     index->text = nullptr;
     index->text_size = 0;
 }

@@ -31,6 +31,12 @@ struct suffix_index {
     // after two bytes, then one per third byte, then the end) are in `splits`.
     std::vector<uint16_t> split_of;
     std::vector<uint32_t> splits;
+    // Which chunks hold a string of `gram` bytes: for each slot one word per chunk, with a few
+    // bits set for each string that starts in it. A key whose first `gram` bytes hash to a word
+    // without all of its bits is not searched in that chunk, which has no match that long.
+    size_t gram = 0;
+    size_t gram_slots = 0;
+    std::vector<uint64_t> gram_words;
 };
 
 struct old_match {
@@ -39,13 +45,15 @@ struct old_match {
 };
 
 // 1 when the index over `text` is built, 0 when memory runs out. `text` must outlive it.
+// Matches shorter than `gram` bytes are of no use to the caller (0: every match counts).
 // With more than one thread the chunks are sorted side by side, which needs a fourth more
 // memory; the index is the same.
-int suffix_index_build(const uint8_t *text, size_t text_size, int threads, suffix_index *index);
+int suffix_index_build(const uint8_t *text, size_t text_size, size_t gram, int threads,
+                       suffix_index *index);
 
 // The longest prefix of `key` that occurs in the old content (length 0 when none does;
-// matches shorter than three bytes may be missed). A match is found only up to the end of the
-// chunk it starts in; callers extend it further.
+// matches shorter than three bytes, or than the index's `gram`, may be missed). A match is
+// found only up to the end of the chunk it starts in; callers extend it further.
 old_match suffix_index_longest(const suffix_index &index, const uint8_t *key, size_t key_size);
 
 void suffix_index_free(suffix_index *index);
