@@ -376,6 +376,24 @@ void PrintTo(const method_case &c, std::ostream *os) {
 
 class delta_damage : public testing::TestWithParam<method_case> {};
 
+// Cases whose payload checks on its own what it gives; a bare payload leaves that to the
+// entry's hash, so damage in it may give other bytes.
+class delta_checked_damage : public testing::TestWithParam<method_case> {};
+
+template <size_t N> std::vector<method_case> self_checking(const method_case (&cases)[N]) {
+    std::vector<method_case> out;
+    for (const method_case &c : cases) {
+        if (method_checks_content(c.method)) {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string case_name(const testing::TestParamInfo<method_case> &param) {
+    return param.param.name;
+}
+
 // About this many positions of a payload are tried for each kind of damage.
 constexpr size_t DAMAGE_POSITIONS = 400;
 
@@ -408,11 +426,8 @@ TEST_P(delta_damage, other_sizes_are_refused) {
 
 // A flipped bit either makes the decoder refuse or leaves the result the same (a bit the
 // decoder does not depend on, such as one in a size hint); it never gives other bytes.
-TEST_P(delta_damage, damaged_payloads_never_give_other_content) {
+TEST_P(delta_checked_damage, damaged_payloads_never_give_other_content) {
     encoded e = GetParam().make();
-    if (!method_checks_content(e.method)) {
-        GTEST_SKIP() << "the entry's hash checks what this payload gives";
-    }
     generator g(29);
     size_t refused = 0;
     size_t tried = 0;
@@ -429,13 +444,10 @@ TEST_P(delta_damage, damaged_payloads_never_give_other_content) {
     EXPECT_GT(refused, tried * 9 / 10);
 }
 
-TEST_P(delta_damage, other_old_content_is_refused) {
+TEST_P(delta_checked_damage, other_old_content_is_refused) {
     encoded e = GetParam().make();
     if (e.old_data.empty() || e.method == METHOD_STORED) {
         GTEST_SKIP() << "the payload does not depend on the old content";
-    }
-    if (!method_checks_content(e.method)) {
-        GTEST_SKIP() << "the entry's hash checks what this payload gives";
     }
     for (uint8_t &b : e.old_data) {
         ++b;
@@ -475,10 +487,9 @@ TEST_P(delta_damage, declared_sizes_the_framing_cannot_give_are_refused_unread) 
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(methods, delta_damage, testing::ValuesIn(METHOD_CASES),
-                         [](const testing::TestParamInfo<method_case> &param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(methods, delta_damage, testing::ValuesIn(METHOD_CASES), case_name);
+INSTANTIATE_TEST_SUITE_P(methods, delta_checked_damage,
+                         testing::ValuesIn(self_checking(METHOD_CASES)), case_name);
 
 // The old content and the new one as a streaming decode sees them: reads outside the old
 // content fail, and either side can be made to fail after a number of calls.
@@ -517,6 +528,7 @@ int decodes_streamed(const encoded &e, recording_io *r) {
 }
 
 class delta_stream : public testing::TestWithParam<method_case> {};
+class delta_checked_stream : public testing::TestWithParam<method_case> {};
 
 TEST_P(delta_stream, rebuilds_the_content_reading_only_inside_the_old_one) {
     encoded e = GetParam().make();
@@ -542,11 +554,8 @@ TEST_P(delta_stream, a_failing_read_or_write_stops_the_decode) {
     }
 }
 
-TEST_P(delta_stream, damage_inside_a_packed_stream_is_refused) {
+TEST_P(delta_checked_stream, damage_inside_a_packed_stream_is_refused) {
     encoded e = GetParam().make();
-    if (!method_checks_content(e.method)) {
-        GTEST_SKIP() << "the entry's hash checks what this payload gives";
-    }
     // Past the heads, where the packed streams lie.
     for (size_t k = e.payload.size() / 4; k < e.payload.size(); k += e.payload.size() / 16) {
         bytes damaged = e.payload;
@@ -557,10 +566,9 @@ TEST_P(delta_stream, damage_inside_a_packed_stream_is_refused) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(methods, delta_stream, testing::ValuesIn(METHOD_CASES),
-                         [](const testing::TestParamInfo<method_case> &param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(methods, delta_stream, testing::ValuesIn(METHOD_CASES), case_name);
+INSTANTIATE_TEST_SUITE_P(methods, delta_checked_stream,
+                         testing::ValuesIn(self_checking(METHOD_CASES)), case_name);
 
 // Payloads whose large streams are read ahead on a thread of their own while they are decoded:
 // a difference stream and a literal stream of several hundred kilobytes, and a whole content
@@ -582,10 +590,9 @@ const method_case READ_AHEAD_CASES[] = {
     {"lzma2_read_ahead", [] { return encode_pair(bytes(), text_like(600000, 32)); }, METHOD_LZMA2},
 };
 
-INSTANTIATE_TEST_SUITE_P(read_ahead, delta_stream, testing::ValuesIn(READ_AHEAD_CASES),
-                         [](const testing::TestParamInfo<method_case> &param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(read_ahead, delta_stream, testing::ValuesIn(READ_AHEAD_CASES), case_name);
+INSTANTIATE_TEST_SUITE_P(read_ahead, delta_checked_stream,
+                         testing::ValuesIn(self_checking(READ_AHEAD_CASES)), case_name);
 
 // A zstd frame for METHOD_ZSTD_PREFIX made with the given window, which zstd keeps in the
 // frame when it does not know the content's size before it starts.
