@@ -208,12 +208,6 @@ bool batch_holds(const dir_batch *batch, const char *name);
 // The processors this program may run on; at least 1.
 int available_cores();
 
-// From this call on, memory given back is kept for the next allocation instead of being
-// returned to the system at once: a program that makes and drops blocks of up to some
-// megabytes many times over then finds them already mapped instead of faulting every page in
-// again. Blocks beyond that still go straight back.
-void keep_freed_memory();
-
 // Pure conversions that follow the local time zone (TZ).
 void unix_to_dos_time(int64_t mtime, uint16_t *date, uint16_t *time);
 int64_t dos_to_unix_time(uint16_t date, uint16_t time);

@@ -16,7 +16,6 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -1128,16 +1127,4 @@ int available_cores() {
         return 1;
     }
     return CPU_COUNT(&set) > 0 ? CPU_COUNT(&set) : 1;
-}
-
-namespace {
-// Blocks up to this size come from the heap and stay there once freed; the ceiling of what
-// the allocator lets a thread's heap hold.
-constexpr int KEPT_BLOCK_MAX = 32 << 20;
-constexpr int KEPT_FREE_MAX = 64 << 20;
-} // namespace
-
-void keep_freed_memory() {
-    mallopt(M_MMAP_THRESHOLD, KEPT_BLOCK_MAX);
-    mallopt(M_TRIM_THRESHOLD, KEPT_FREE_MAX);
 }

@@ -232,16 +232,8 @@ int encode_payload(const build_request &request, uint16_t version, const content
         entry->old_size == entry->new_size) {
         return 1;
     }
-    // The engine makes and drops blocks of some megabytes trial after trial, and faulting them
-    // in again costs about a tenth of its time. On one thread they all come from one heap, so
-    // keeping them costs no more than the engine's peak; on more, every thread's heap would
-    // keep its own.
-    int threads = delta_threads();
-    if (threads == 1) {
-        keep_freed_memory();
-    }
-    if (delta_encode(old_data.data, old_data.size, new_data.data, new_data.size, threads, payload,
-                     &entry->method) != 1 ||
+    if (delta_encode(old_data.data, old_data.size, new_data.data, new_data.size, delta_threads(),
+                     payload, &entry->method) != 1 ||
         (version == FORMAT_VERSION_FIRST &&
          delta_checked_form(old_data.size, new_data.data, new_data.size, &entry->method, payload) !=
              1)) {
