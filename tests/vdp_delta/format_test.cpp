@@ -60,19 +60,28 @@ TEST(delta_format, covers_payload_with_stored_streams) {
     EXPECT_EQ(decoded(METHOD_COVERS, OLD, with_check(body, NEW), NEW.size()), NEW);
 }
 
+// NEW packed by zstd with OLD as its prefix, under the settings that `set` gives the context;
+// empty when zstd fails.
+template <typename Settings> bytes prefix_frame(Settings set) {
+    ZSTD_CCtx *cctx = ZSTD_createCCtx();
+    set(cctx);
+    ZSTD_CCtx_refPrefix(cctx, OLD.data(), OLD.size());
+    bytes frame(ZSTD_compressBound(NEW.size()));
+    size_t n = ZSTD_compress2(cctx, frame.data(), frame.size(), NEW.data(), NEW.size());
+    ZSTD_freeCCtx(cctx);
+    EXPECT_FALSE(ZSTD_isError(n));
+    frame.resize(ZSTD_isError(n) ? 0 : n);
+    return frame;
+}
+
 // The first version wrote method 1 as a bare zstd frame with the content size and no
 // checksum; today's frames carry a checksum and no size. Both must decode.
 TEST(delta_format, zstd_prefix_payload_is_a_zstd_frame) {
     for (int checksum : {0, 1}) {
-        ZSTD_CCtx *cctx = ZSTD_createCCtx();
-        ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, checksum);
-        ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 1 - checksum);
-        ZSTD_CCtx_refPrefix(cctx, OLD.data(), OLD.size());
-        bytes frame(ZSTD_compressBound(NEW.size()));
-        size_t n = ZSTD_compress2(cctx, frame.data(), frame.size(), NEW.data(), NEW.size());
-        ZSTD_freeCCtx(cctx);
-        ASSERT_FALSE(ZSTD_isError(n));
-        frame.resize(n);
+        bytes frame = prefix_frame([checksum](ZSTD_CCtx *cctx) {
+            ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, checksum);
+            ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 1 - checksum);
+        });
         EXPECT_EQ(decoded(METHOD_ZSTD_PREFIX, OLD, frame, NEW.size()), NEW) << checksum;
     }
 }
@@ -80,16 +89,12 @@ TEST(delta_format, zstd_prefix_payload_is_a_zstd_frame) {
 // Method 5 is the blocks of a magicless frame without checksum whose header, descriptor 00 and
 // window descriptor 00 (2^10, the window of 44 + 44 bytes), is left out.
 TEST(delta_format, bare_zstd_prefix_payload_is_the_blocks_of_a_frame) {
-    ZSTD_CCtx *cctx = ZSTD_createCCtx();
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_format, ZSTD_f_zstd1_magicless);
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, 10);
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
-    ZSTD_CCtx_refPrefix(cctx, OLD.data(), OLD.size());
-    bytes frame(ZSTD_compressBound(NEW.size()));
-    size_t n = ZSTD_compress2(cctx, frame.data(), frame.size(), NEW.data(), NEW.size());
-    ZSTD_freeCCtx(cctx);
-    ASSERT_FALSE(ZSTD_isError(n));
-    frame.resize(n);
+    bytes frame = prefix_frame([](ZSTD_CCtx *cctx) {
+        ZSTD_CCtx_setParameter(cctx, ZSTD_c_format, ZSTD_f_zstd1_magicless);
+        ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, 10);
+        ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
+    });
+    ASSERT_GE(frame.size(), 2u);
     ASSERT_EQ(frame[0], 0x00);
     ASSERT_EQ(frame[1], 0x00);
     bytes blocks(frame.begin() + 2, frame.end());
