@@ -127,16 +127,14 @@ int checked_put(void *self, const uint8_t *data, size_t n) {
 int decode_body(uint8_t method, size_t old_size, const uint8_t *payload, size_t payload_size,
                 size_t new_size, const delta_io &io) {
     bool with_check = method_checks_content(method);
-    if (with_check && payload_size < CHECK_SIZE) {
-        return 0;
-    }
-    size_t body_size = payload_size - (with_check ? CHECK_SIZE : 0);
-    XXH32_state_t *state = with_check ? XXH32_createState() : nullptr;
-    if (with_check && state == nullptr) {
-        return 0;
-    }
+    size_t body_size = payload_size;
+    XXH32_state_t *state = nullptr;
     if (with_check) {
+        if (payload_size < CHECK_SIZE || (state = XXH32_createState()) == nullptr) {
+            return 0;
+        }
         XXH32_reset(state, 0);
+        body_size -= CHECK_SIZE;
     }
     checked_io checked{&io, state, 0, new_size};
     delta_io through{&checked, checked_read, checked_put};
