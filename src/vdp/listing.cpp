@@ -65,6 +65,7 @@ const method_word METHOD_WORDS[] = {
     {METHOD_STORED, "stored"},
     {METHOD_ZSTD_PREFIX_BARE, "zstd-prefix-bare"},
     {METHOD_COVERS_BARE, "covers-bare"},
+    {METHOD_BROTLI, "brotli"},
 };
 
 const char *word_of_kind(uint8_t kind) {

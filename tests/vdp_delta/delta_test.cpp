@@ -1,5 +1,6 @@
 // Round trips of the delta engine over generated old/new pairs, and decoding of damaged,
 // cut and extended payloads.
+#include "vdp/delta/brotli_whole.h"
 #include "vdp/delta/delta.h"
 
 #include <gtest/gtest.h>
@@ -255,7 +256,7 @@ class delta_round_trip : public testing::TestWithParam<pair_case> {};
 // The encoder writes the bare methods where they exist; the entry's hash checks what they give.
 int known_method(uint8_t m) {
     return m == METHOD_STORED || m == METHOD_ZSTD_PREFIX_BARE || m == METHOD_COVERS_BARE ||
-           m == METHOD_LZMA2;
+           m == METHOD_LZMA2 || m == METHOD_BROTLI;
 }
 
 TEST_P(delta_round_trip, rebuilds_new_content_from_small_payload) {
@@ -355,8 +356,9 @@ encoded zstd_pair() {
     return encode_pair(text_like(3000, 24), text_like(3000, 25));
 }
 
+// An added text too large for brotli alone.
 encoded lzma2_pair() {
-    return encode_pair(bytes(), text_like(100000, 26));
+    return encode_pair(bytes(), text_like(BROTLI_TEXT_MAX + 4096, 26));
 }
 
 const method_case METHOD_CASES[] = {
@@ -364,6 +366,10 @@ const method_case METHOD_CASES[] = {
     {"covers_with_branches", branches_pair, METHOD_COVERS_BARE},
     {"zstd_prefix", zstd_pair, METHOD_ZSTD_PREFIX_BARE},
     {"lzma2", lzma2_pair, METHOD_LZMA2},
+    {"brotli_addition", [] { return encode_pair(bytes(), text_like(3000, 29)); }, METHOD_BROTLI},
+    // A small text whose old content has nothing to give.
+    {"brotli_change", [] { return encode_pair(random_bytes(3000, 30), text_like(2000, 31)); },
+     METHOD_BROTLI},
     {"stored", [] { return encode_pair(bytes(), random_bytes(5000, 27)); }, METHOD_STORED},
     {"covers_checked", [] { return checked(covers_pair()); }, METHOD_COVERS},
     {"covers_with_branches_checked", [] { return checked(branches_pair()); }, METHOD_COVERS},
@@ -458,7 +464,7 @@ TEST_P(delta_checked_damage, other_old_content_is_refused) {
 TEST_P(delta_damage, other_methods_refuse_the_payload) {
     encoded e = GetParam().make();
     for (uint8_t m : {METHOD_STORED, METHOD_ZSTD_PREFIX, METHOD_COVERS, METHOD_LZMA2,
-                      METHOD_ZSTD_PREFIX_BARE, METHOD_COVERS_BARE}) {
+                      METHOD_ZSTD_PREFIX_BARE, METHOD_COVERS_BARE, METHOD_BROTLI}) {
         if (m == e.method || (m == METHOD_STORED && e.payload.size() != e.new_data.size())) {
             continue;
         }
@@ -650,7 +656,7 @@ TEST(delta_decode_method, zstd_frames_asking_for_a_larger_window_are_refused) {
 
 TEST(delta_decode_method, unknown_methods_are_refused) {
     encoded e = encode_pair(text_like(1000, 30), text_like(1000, 31));
-    for (int m = METHOD_COVERS_BARE + 1; m <= 0xFF; ++m) {
+    for (int m = METHOD_BROTLI + 1; m <= 0xFF; ++m) {
         encoded other = e;
         other.method = static_cast<uint8_t>(m);
         EXPECT_EQ(decodes(other, e.payload, e.new_data.size()), 0) << m;

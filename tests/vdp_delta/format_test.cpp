@@ -2,6 +2,7 @@
 // later version, so these bytes may never stop decoding.
 #include "vdp/delta/delta.h"
 
+#include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <lzma.h>
 #include <xxhash.h>
@@ -123,6 +124,45 @@ TEST(delta_format, lzma2_payload_is_a_raw_lzma2_stream) {
               LZMA_OK);
     body.resize(n);
     EXPECT_EQ(decoded(METHOD_LZMA2, bytes(), with_check(body, NEW), NEW.size()), NEW);
+}
+
+bytes brotli_stream(const bytes &content, int window_bits, bool large_window) {
+    BrotliEncoderState *state = BrotliEncoderCreateInstance(nullptr, nullptr, nullptr);
+    BrotliEncoderSetParameter(state, BROTLI_PARAM_QUALITY, 5);
+    BrotliEncoderSetParameter(state, BROTLI_PARAM_LGWIN, static_cast<uint32_t>(window_bits));
+    BrotliEncoderSetParameter(state, BROTLI_PARAM_LARGE_WINDOW, large_window ? 1 : 0);
+    bytes out(256);
+    const uint8_t *next_in = content.data();
+    size_t avail_in = content.size();
+    uint8_t *next_out = out.data();
+    size_t avail_out = out.size();
+    EXPECT_EQ(BrotliEncoderCompressStream(state, BROTLI_OPERATION_FINISH, &avail_in, &next_in,
+                                          &avail_out, &next_out, nullptr),
+              BROTLI_TRUE);
+    BrotliEncoderDestroyInstance(state);
+    out.resize(out.size() - avail_out);
+    return out;
+}
+
+// Any brotli stream of the content decodes, but only with the smallest window that holds it
+// (2^10 - 16 bytes for these 44), so that its size bounds both the memory and the size the
+// entry may declare.
+TEST(delta_format, brotli_payload_is_a_stream_with_the_smallest_window) {
+    const struct {
+        int window_bits;
+        bool large_window;
+        bool accepted;
+    } cases[] = {{10, false, true},
+                 {11, false, false},
+                 {16, false, false},
+                 {24, false, false},
+                 {10, true, false}};
+    for (const auto &c : cases) {
+        bytes stream = brotli_stream(NEW, c.window_bits, c.large_window);
+        EXPECT_EQ(decoded(METHOD_BROTLI, bytes(), stream, NEW.size()),
+                  c.accepted ? NEW : as_bytes("(refused)"))
+            << c.window_bits << (c.large_window ? " large" : "");
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "vdp/delta/delta.h"
 
+#include "vdp/delta/brotli_whole.h"
 #include "vdp/delta/cover_format.h"
 #include "vdp/delta/cover_search.h"
 #include "vdp/delta/parallel.h"
@@ -200,6 +201,40 @@ int encode_main(const uint8_t *old_data, size_t old_size, const uint8_t *new_dat
     return ok;
 }
 
+// Brotli on its own is tried on small contents only while the best payload keeps more than
+// this share of the new size: below it the old content does work that brotli alone cannot.
+constexpr size_t BROTLI_SHARE_DIVISOR = 3;
+
+bool worth_brotli(size_t new_size, size_t best_size) {
+    return new_size <= BROTLI_TRIAL_MAX && best_size > new_size / BROTLI_SHARE_DIVISOR;
+}
+
+bool brotli_alone(size_t old_size, const uint8_t *new_data, size_t new_size) {
+    return old_size == 0 && new_size <= BROTLI_TEXT_MAX && !profile_for(new_data, new_size).binary;
+}
+
+int try_brotli(const uint8_t *new_data, size_t new_size, candidate *best,
+               std::vector<uint8_t> *trial) {
+    if (!brotli_encode_whole(new_data, new_size, trial)) {
+        return 0;
+    }
+    keep_smaller(best, METHOD_BROTLI, trial);
+    return 1;
+}
+
+// LZMA2 with its check, or the content as it is when LZMA2 does not make it smaller.
+int lzma2_or_stored(const uint8_t *new_data, size_t new_size, uint8_t *method,
+                    std::vector<uint8_t> *payload) {
+    if (!encode_main(nullptr, 0, new_data, new_size, 1, payload)) {
+        return 0;
+    }
+    *method = payload->empty() ? METHOD_STORED : METHOD_LZMA2;
+    if (payload->empty()) {
+        payload->assign(new_data, new_data + new_size);
+    }
+    return 1;
+}
+
 // The main method and the zstd probe; with more than one thread they run side by side, the
 // probe then without the limit that the main payload would have set it.
 int encode_all(const uint8_t *old_data, size_t old_size, const uint8_t *new_data, size_t new_size,
@@ -209,8 +244,11 @@ int encode_all(const uint8_t *old_data, size_t old_size, const uint8_t *new_data
     if (new_size == 0) {
         return 1;
     }
-    uint8_t method = old_size > 0 ? METHOD_COVERS_BARE : METHOD_LZMA2;
     std::vector<uint8_t> trial;
+    if (brotli_alone(old_size, new_data, new_size)) {
+        return try_brotli(new_data, new_size, best, &trial);
+    }
+    uint8_t method = old_size > 0 ? METHOD_COVERS_BARE : METHOD_LZMA2;
     zstd_probe probe;
     if (threads < 2) {
         if (!encode_main(old_data, old_size, new_data, new_size, 1, &trial)) {
@@ -237,10 +275,7 @@ int encode_all(const uint8_t *old_data, size_t old_size, const uint8_t *new_data
         return 0;
     }
     keep_smaller(best, METHOD_ZSTD_PREFIX_BARE, &trial);
-    if (best->method == METHOD_STORED) {
-        best->payload.assign(new_data, new_data + new_size);
-    }
-    return 1;
+    return !worth_brotli(new_size, best->size) || try_brotli(new_data, new_size, best, &trial);
 }
 
 } // namespace
@@ -255,6 +290,9 @@ int delta_encode(const uint8_t *old_data, size_t old_size, const uint8_t *new_da
     try {
         if (!encode_all(old_data, old_size, new_data, new_size, threads, &best)) {
             return 0;
+        }
+        if (best.method == METHOD_STORED) {
+            best.payload.assign(new_data, new_data + new_size);
         }
     } catch (const std::bad_alloc &) {
         return 0;
@@ -279,6 +317,8 @@ int delta_checked_form(size_t old_size, const uint8_t *new_data, size_t new_size
             *method = METHOD_COVERS;
             append_check(new_data, new_size, payload);
             return 1;
+        case METHOD_BROTLI:
+            return lzma2_or_stored(new_data, new_size, method, payload);
         default:
             return 1;
         }
@@ -307,6 +347,8 @@ int delta_can_rebuild(uint8_t method, size_t old_size, const uint8_t *payload, s
         return payload_size >= CHECK_SIZE &&
                packed_bound(CODEC_LZMA2, payload, payload_size - CHECK_SIZE, &most) &&
                new_size <= most;
+    case METHOD_BROTLI:
+        return brotli_can_rebuild(payload, payload_size, new_size);
     default:
         return 0;
     }
@@ -324,6 +366,8 @@ int delta_decode_stream(uint8_t method, size_t old_size, const uint8_t *payload,
     case METHOD_ZSTD_PREFIX_BARE:
         return zstd_prefix_decode_stream(method == METHOD_ZSTD_PREFIX_BARE, old_size, payload,
                                          payload_size, new_size, io);
+    case METHOD_BROTLI:
+        return brotli_decode_stream(payload, payload_size, new_size, io);
     default:
         return decode_body(method, old_size, payload, payload_size, new_size, io);
     }

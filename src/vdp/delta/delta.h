@@ -25,6 +25,8 @@ enum delta_method : uint8_t {
     // content checks what they rebuild.
     METHOD_ZSTD_PREFIX_BARE = 5,
     METHOD_COVERS_BARE = 6,
+    // The new content compressed with brotli on its own; the entry's hash checks it.
+    METHOD_BROTLI = 7,
 };
 
 // 1 when a payload of the method checks the content it rebuilds itself (1 to 3). A decode of
@@ -39,8 +41,8 @@ int delta_encode(const uint8_t *old_data, size_t old_size, const uint8_t *new_da
                  int threads, std::vector<uint8_t> *payload, uint8_t *method);
 
 // Turns a payload of delta_encode into one of methods 1 to 4 that rebuilds the same content
-// (for a file whose readers may know only those): a bare payload gets its check. 1 on success,
-// 0 when memory runs out.
+// (for a file whose readers may know only those): a bare payload gets its check, a brotli one
+// is made again with LZMA2. 1 on success, 0 when memory runs out.
 int delta_checked_form(size_t old_size, const uint8_t *new_data, size_t new_size, uint8_t *method,
                        std::vector<uint8_t> *payload);
 
