@@ -31,6 +31,10 @@ const trial TRIALS[] = {{&LZMA2_ROW, 0}, {&ZSTD_FAST_ROW, 0}, {&ZSTD_ROW, 1}};
 constexpr size_t TRIAL_COUNT = sizeof TRIALS / sizeof TRIALS[0];
 constexpr double GATE_SHARE = 1.25;
 constexpr double GATE_SHARE_LARGE = 1.1;
+// A large stream that no ungated trial packs below this share of its size is all but random
+// bytes (the differences of a poorly matching pair): the strong zstd level gains less on it
+// than LZMA2 did, after a run of seconds.
+constexpr double RANDOM_SHARE = 0.99;
 
 // The gate for a stream of `raw` bytes whose best ungated trial made `best`.
 size_t gate_of(size_t best, uint64_t raw) {
@@ -41,7 +45,9 @@ size_t gate_of(size_t best, uint64_t raw) {
 // Whether gated trial k runs, given the sizes of the trials before it (0: not made) and the
 // best of those that are not gated.
 int gate_open(size_t k, const size_t *sizes, size_t best_ungated, uint64_t raw) {
-    return sizes[k - 1] != 0 && sizes[k - 1] < gate_of(best_ungated, raw);
+    int random = raw > ZSTD_LARGE_STREAM &&
+                 static_cast<double>(best_ungated) >= RANDOM_SHARE * static_cast<double>(raw);
+    return !random && sizes[k - 1] != 0 && sizes[k - 1] < gate_of(best_ungated, raw);
 }
 
 // The limit the sequential order gives trial k, from the best sizes before it.
