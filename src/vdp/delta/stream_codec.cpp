@@ -28,6 +28,10 @@ struct trial {
     int gated;
 };
 const trial TRIALS[] = {{&LZMA2_ROW, 0}, {&ZSTD_FAST_ROW, 0}, {&ZSTD_ROW, 1}};
+// No codec packs a stream this short into fewer bytes: the smallest zstd frame (magic number,
+// header, block header, one byte) takes 10, the smallest compressed LZMA2 chunk 12. Such
+// streams (the control fields of a small edit) are stored without a trial.
+constexpr uint64_t STORED_ONLY_MAX = 10;
 constexpr size_t TRIAL_COUNT = sizeof TRIALS / sizeof TRIALS[0];
 constexpr double GATE_SHARE = 1.25;
 constexpr double GATE_SHARE_LARGE = 1.1;
@@ -132,7 +136,7 @@ int pack_stream(const stream_source &source, packed_stream *out) {
     size_t best_ungated = source.size;
     size_t sizes[TRIAL_COUNT] = {};
     std::vector<uint8_t> made;
-    for (size_t k = 0; k < TRIAL_COUNT && source.size > 0; ++k) {
+    for (size_t k = 0; k < TRIAL_COUNT && source.size > STORED_ONLY_MAX; ++k) {
         const trial &t = TRIALS[k];
         if (t.gated && !gate_open(k, sizes, best_ungated, source.size)) {
             continue;
@@ -218,7 +222,7 @@ int pack_spans_parallel(const byte_span *data, const byte_span *dictionaries, si
         size_t i = job / TRIAL_COUNT;
         size_t k = job % TRIAL_COUNT;
         size_t raw = data[i].size;
-        if (raw > 0) {
+        if (raw > STORED_ONLY_MAX) {
             span_stream w{data[i], 0};
             stream_source src = span_source(&w, dictionaries[i]);
             made[job] = TRIALS[k].row->pack(src, limit_of(k, raw, raw, raw), &trials[job]);
