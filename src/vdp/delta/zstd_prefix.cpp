@@ -23,9 +23,12 @@ constexpr double REFINE_SHARE = 1.3;
 // as they are: new bytes that the old content does not hold (the probe finds what long matches
 // there are), which no stronger search packs tighter. What is left of the frame is the room the
 // strong level has to gain in; as it indexes all of the old and new content first (about 70 ns
-// a byte), it runs only where that room holds a byte for every SPAN_PER_ROOM bytes of content.
+// a byte, and tables of ten times the window), it runs only where that room holds a byte for
+// every SPAN_PER_ROOM bytes of content. On frames of a few hundred bytes and more it gained at
+// most a quarter of the room, so where it is left out the payload grows by at most about a
+// byte for every 4 KiB of content (lodash.js, 1 MiB of content: 73 bytes, for 0.1 s and 12 MB).
 constexpr double RAW_SHARE = 0.5;
-constexpr size_t SPAN_PER_ROOM = 4096;
+constexpr size_t SPAN_PER_ROOM = 1024;
 // Above SMALL_SPAN of old and new content, when the best payload is still more than this share
 // of the new size, the old content helps little: the strong level spends most of its time
 // indexing it, for a frame that the probe has shown to be no better than that payload.
