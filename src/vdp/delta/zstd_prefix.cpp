@@ -233,6 +233,14 @@ size_t zstd_probe_limit(size_t, size_t, size_t best_size) {
 int zstd_prefix_probe(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
                       size_t new_size, size_t limit, zstd_probe *probe) {
     probe->path.clear();
+    // Each block gives at most BLOCK_SIZE_MAX bytes and takes its header and a byte at least:
+    // below that, a payload of a few bytes for a large content (one cover) is left unmatched
+    // without indexing the old content.
+    uint64_t blocks = (new_size + BLOCK_SIZE_MAX - 1) / BLOCK_SIZE_MAX;
+    if (blocks * (BLOCK_HEADER_SIZE + 1) >= limit) {
+        probe->frame.clear();
+        return 1;
+    }
     return encode_frame(old_data, old_size, new_data, new_size, LEVEL_PROBE, limit, nullptr,
                         &probe->path, &probe->frame);
 }
