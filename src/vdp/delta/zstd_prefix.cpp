@@ -15,7 +15,7 @@ constexpr int WINDOW_LOG_MAX = 31;
 // A fast level probes first, and a strong one runs only when the probe comes within
 // REFINE_SHARE of the best payload so far (on text the strong level makes a frame of about
 // four fifths of the probe's, 0.78 at best on the pairs we measured). Level 22 made the same
-// frames as 19 on every pair, in up to ten times the time.
+// frames as 19 on every pair, in up to fourteen times the time.
 constexpr int LEVEL_PROBE = 3;
 constexpr int LEVEL_STRONG = 19;
 constexpr double REFINE_SHARE = 1.3;
@@ -23,7 +23,7 @@ constexpr double REFINE_SHARE = 1.3;
 // as they are: new bytes that the old content does not hold (the probe finds what long matches
 // there are), which no stronger search packs tighter. What is left of the frame is the room the
 // strong level has to gain in; as it indexes all of the old and new content first (about 70 ns
-// a byte, and tables of ten times the window), it runs only where that room holds a byte for
+// a byte, and tables several times the window), it runs only where that room holds a byte for
 // every SPAN_PER_ROOM bytes of content. On frames of a few hundred bytes and more it gained at
 // most a quarter of the room, so where it is left out the payload grows by at most about a
 // byte for every 4 KiB of content (lodash.js, 1 MiB of content: 73 bytes, for 0.1 s and 12 MB).
@@ -233,9 +233,9 @@ size_t zstd_probe_limit(size_t, size_t, size_t best_size) {
 int zstd_prefix_probe(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
                       size_t new_size, size_t limit, zstd_probe *probe) {
     probe->path.clear();
-    // Each block gives at most BLOCK_SIZE_MAX bytes and takes its header and a byte at least:
-    // below that, a payload of a few bytes for a large content (one cover) is left unmatched
-    // without indexing the old content.
+    // Each block gives at most BLOCK_SIZE_MAX bytes and takes its header and a byte at least,
+    // so a frame of fewer bytes cannot be made: where the limit is that low (a few bytes of
+    // covers for a large content) the old content is not indexed for nothing.
     uint64_t blocks = (new_size + BLOCK_SIZE_MAX - 1) / BLOCK_SIZE_MAX;
     if (blocks * (BLOCK_HEADER_SIZE + 1) >= limit) {
         probe->frame.clear();
