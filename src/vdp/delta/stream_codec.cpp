@@ -35,7 +35,7 @@ constexpr size_t TRIAL_COUNT = sizeof TRIALS / sizeof TRIALS[0];
 constexpr double GATE_SHARE = 1.1;
 // A large stream that no ungated trial packs below this share of its size is all but random
 // bytes (the differences of a poorly matching pair): the strong zstd level gains less on it
-// than LZMA2 did, after a run of seconds.
+// than LZMA2 did (on an 8.8 MB stream, 0.16 s for nothing).
 constexpr double RANDOM_SHARE = 0.99;
 
 // The gate for a stream whose best ungated trial made `best`.
