@@ -220,6 +220,28 @@ const pair_case CASES[] = {
      0.025},
     {"new_is_old_twice", [] { return text_like(100000, 18); },
      [] { return concat(text_like(100000, 18), text_like(100000, 18)); }, 0.01},
+    // Every new byte in a long exact match (a release cut short, one grown by a copy of its
+    // start), and all of the old content inside the new one between fresh bytes.
+    {"random_cut_short", [] { return random_bytes(400000, 33); },
+     [] {
+         bytes cut = random_bytes(400000, 33);
+         cut.resize(300000);
+         return cut;
+     },
+     0.001},
+    {"random_grown_by_its_start", [] { return random_bytes(400000, 34); },
+     [] {
+         bytes start = random_bytes(400000, 34);
+         start.resize(100000);
+         return concat(random_bytes(400000, 34), start);
+     },
+     0.001},
+    {"random_old_inside_new", [] { return random_bytes(400000, 35); },
+     [] {
+         return concat(concat(random_bytes(20000, 36), random_bytes(400000, 35)),
+                       random_bytes(20000, 37));
+     },
+     0.1},
     // Random stretches among text, such as compressed data inside a binary: stored as they
     // are while the text around them is packed, with and without old content to match.
     {"old_empty_random_between_text", [] { return bytes(); },

@@ -59,12 +59,20 @@ void plan_regions(size_t old_size, const std::vector<interval> &covered,
     }
 }
 
+size_t anchored_bytes(const std::vector<anchor> &anchors) {
+    size_t bytes = 0;
+    for (const anchor &a : anchors) {
+        bytes += a.length;
+    }
+    return bytes;
+}
+
 size_t region_bytes(const std::vector<old_region> &regions) {
     return regions.empty() ? 0 : regions.back().text_pos + regions.back().size;
 }
 
 size_t old_pos_of(const match_index &mi, size_t text_pos) {
-    if (mi.region_text.empty()) {
+    if (!mi.regional) {
         return text_pos;
     }
     auto after = std::upper_bound(mi.regions.begin(), mi.regions.end(), text_pos,
@@ -95,6 +103,12 @@ int match_index_build(const uint8_t *old_data, size_t old_size, const uint8_t *n
     mi->old_data = old_data;
     mi->old_size = old_size;
     find_anchors(old_data, old_size, new_data, new_size, &mi->anchors);
+    // When the anchors hold every new byte (a release cut short, or grown by a copy of
+    // itself), the search follows them and has nothing left to look up.
+    if (anchored_bytes(mi->anchors) == new_size) {
+        mi->regional = 1;
+        return suffix_index_build(old_data, 0, match_min, threads, &mi->index);
+    }
     size_t margin = binary && old_size <= LARGE_OLD ? REGION_MARGIN : REGION_MARGIN_NARROW;
     plan_regions(old_size, covered_intervals(mi->anchors, margin), &mi->regions);
     size_t bytes = region_bytes(mi->regions);
@@ -103,6 +117,7 @@ int match_index_build(const uint8_t *old_data, size_t old_size, const uint8_t *n
     if (static_cast<double>(bytes) > REGION_SHARE_MAX * static_cast<double>(old_size)) {
         mi->regions.clear();
     } else {
+        mi->regional = 1;
         mi->region_text.reserve(bytes);
         for (const old_region &r : mi->regions) {
             mi->region_text.insert(mi->region_text.end(), old_data + r.old_pos,
@@ -117,7 +132,7 @@ int match_index_build(const uint8_t *old_data, size_t old_size, const uint8_t *n
 old_match match_index_longest(const match_index &mi, const uint8_t *key, size_t key_size,
                               size_t new_pos) {
     old_match m = suffix_index_longest(mi.index, key, key_size);
-    if (mi.region_text.empty()) {
+    if (!mi.regional) {
         return m;
     }
     old_match best = anchor_at(mi, new_pos, key_size);

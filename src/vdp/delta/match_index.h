@@ -21,7 +21,9 @@ struct match_index {
     const uint8_t *old_data = nullptr;
     size_t old_size = 0;
     std::vector<anchor> anchors;
-    // The uncovered old bytes one after the other; empty when the index is over the old content.
+    // The uncovered old bytes one after the other, when `regional`; else the index is over the
+    // old content.
+    int regional = 0;
     std::vector<uint8_t> region_text;
     std::vector<old_region> regions;
     suffix_index index;

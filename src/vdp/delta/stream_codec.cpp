@@ -19,34 +19,41 @@ constexpr size_t OUT_STEP = 1 << 16;
 // The packing trials in the order they are tried; a later one is kept only when it is smaller
 // than the best before it. Storing is where every stream starts: its size is the raw size,
 // which a codec has to beat. A gated trial runs only when the one before it (a fast run of
-// the same codec) came within GATE_SHARE of the best of the trials that are not gated: the
-// strong levels gain about a fifth over the fast one, so a fast run further off leads to
-// no winner. On a large stream, where the strong level is a middle one, it gains about a
-// tenth.
+// the same codec) came within GATE_SHARE of the best of the trials that are not gated: on the
+// pairs we measured the strong level won only where the fast run had come within 1.095 of
+// the best, and never on a stream above 256 KiB, where it is a middle level.
 struct trial {
     const stream_codec_row *row;
     int gated;
 };
 const trial TRIALS[] = {{&LZMA2_ROW, 0}, {&ZSTD_FAST_ROW, 0}, {&ZSTD_ROW, 1}};
+// No codec packs a stream this short into fewer bytes: the smallest zstd frame (magic number,
+// header, block header, one byte) takes 10, the smallest compressed LZMA2 chunk 12. Such
+// streams (the control fields of a small edit) are stored without a trial.
+constexpr uint64_t STORED_ONLY_MAX = 10;
 constexpr size_t TRIAL_COUNT = sizeof TRIALS / sizeof TRIALS[0];
-constexpr double GATE_SHARE = 1.25;
-constexpr double GATE_SHARE_LARGE = 1.1;
+constexpr double GATE_SHARE = 1.1;
+// A large stream that no ungated trial packs below this share of its size is all but random
+// bytes (the differences of a poorly matching pair): the strong zstd level gains less on it
+// than LZMA2 did (on an 8.8 MB stream, 0.16 s for nothing).
+constexpr double RANDOM_SHARE = 0.99;
 
-// The gate for a stream of `raw` bytes whose best ungated trial made `best`.
-size_t gate_of(size_t best, uint64_t raw) {
-    double share = raw > ZSTD_LARGE_STREAM ? GATE_SHARE_LARGE : GATE_SHARE;
-    return static_cast<size_t>(static_cast<double>(best) * share);
+// The gate for a stream whose best ungated trial made `best`.
+size_t gate_of(size_t best) {
+    return static_cast<size_t>(static_cast<double>(best) * GATE_SHARE);
 }
 
 // Whether gated trial k runs, given the sizes of the trials before it (0: not made) and the
 // best of those that are not gated.
 int gate_open(size_t k, const size_t *sizes, size_t best_ungated, uint64_t raw) {
-    return sizes[k - 1] != 0 && sizes[k - 1] < gate_of(best_ungated, raw);
+    int random = raw > ZSTD_LARGE_STREAM &&
+                 static_cast<double>(best_ungated) >= RANDOM_SHARE * static_cast<double>(raw);
+    return !random && sizes[k - 1] != 0 && sizes[k - 1] < gate_of(best_ungated);
 }
 
 // The limit the sequential order gives trial k, from the best sizes before it.
-size_t limit_of(size_t k, size_t best, size_t best_ungated, uint64_t raw) {
-    return k + 1 < TRIAL_COUNT && TRIALS[k + 1].gated ? gate_of(best_ungated, raw) : best;
+size_t limit_of(size_t k, size_t best, size_t best_ungated) {
+    return k + 1 < TRIAL_COUNT && TRIALS[k + 1].gated ? gate_of(best_ungated) : best;
 }
 const stream_codec_row *const ROWS[] = {&STORED_ROW, &ZSTD_ROW, &LZMA2_ROW};
 
@@ -126,13 +133,13 @@ int pack_stream(const stream_source &source, packed_stream *out) {
     size_t best_ungated = source.size;
     size_t sizes[TRIAL_COUNT] = {};
     std::vector<uint8_t> made;
-    for (size_t k = 0; k < TRIAL_COUNT && source.size > 0; ++k) {
+    for (size_t k = 0; k < TRIAL_COUNT && source.size > STORED_ONLY_MAX; ++k) {
         const trial &t = TRIALS[k];
         if (t.gated && !gate_open(k, sizes, best_ungated, source.size)) {
             continue;
         }
         // A trial that opens a gate must run far enough to show whether it does.
-        if (!t.row->pack(source, limit_of(k, best, best_ungated, source.size), &made)) {
+        if (!t.row->pack(source, limit_of(k, best, best_ungated), &made)) {
             continue;
         }
         sizes[k] = made.size();
@@ -188,7 +195,7 @@ size_t settle_ungated(size_t raw, std::vector<uint8_t> *trials, int *made, size_
         if (TRIALS[k].gated) {
             continue;
         }
-        if (!made[k] || trials[k].size() > limit_of(k, best, *best_ungated, raw)) {
+        if (!made[k] || trials[k].size() > limit_of(k, best, *best_ungated)) {
             made[k] = 0;
             continue;
         }
@@ -212,10 +219,10 @@ int pack_spans_parallel(const byte_span *data, const byte_span *dictionaries, si
         size_t i = job / TRIAL_COUNT;
         size_t k = job % TRIAL_COUNT;
         size_t raw = data[i].size;
-        if (raw > 0) {
+        if (raw > STORED_ONLY_MAX) {
             span_stream w{data[i], 0};
             stream_source src = span_source(&w, dictionaries[i]);
-            made[job] = TRIALS[k].row->pack(src, limit_of(k, raw, raw, raw), &trials[job]);
+            made[job] = TRIALS[k].row->pack(src, limit_of(k, raw, raw), &trials[job]);
         }
         return 1;
     };

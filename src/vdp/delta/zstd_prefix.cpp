@@ -14,16 +14,25 @@ constexpr int WINDOW_LOG_MIN = 10;
 constexpr int WINDOW_LOG_MAX = 31;
 // A fast level probes first, and a strong one runs only when the probe comes within
 // REFINE_SHARE of the best payload so far (on text the strong level makes a frame of about
-// half the probe's size): zstd's strongest while old plus new size stay below SMALL_SPAN,
-// where it costs little, else a level that indexes the old content faster.
-constexpr size_t SMALL_SPAN = static_cast<size_t>(1) << 20;
-constexpr int LEVEL_SMALL = 22;
+// four fifths of the probe's, 0.78 at best on the pairs we measured). Level 22 made the same
+// frames as 19 on every pair, in up to fourteen times the time.
 constexpr int LEVEL_PROBE = 3;
-constexpr int LEVEL_REFINE = 19;
-constexpr double REFINE_SHARE = 2.2;
-// When the best payload is still more than this share of the new size, the old content helps
-// little: the strong level spends most of its time indexing it, for a frame that the probe
-// has shown to be no better than that payload.
+constexpr int LEVEL_STRONG = 19;
+constexpr double REFINE_SHARE = 1.3;
+// Nor does it run when at least this share of the probe's frame is literals that zstd left
+// as they are: new bytes that the old content does not hold (the probe finds what long matches
+// there are), which no stronger search packs tighter. What is left of the frame is the room the
+// strong level has to gain in; as it indexes all of the old and new content first (about 70 ns
+// a byte, and tables several times the window), it runs only where that room holds a byte for
+// every SPAN_PER_ROOM bytes of content. On frames of a few hundred bytes and more it gained at
+// most a quarter of the room, so where it is left out the payload grows by at most about a
+// byte for every 4 KiB of content (lodash.js, 1 MiB of content: 73 bytes, for 0.1 s and 12 MB).
+constexpr double RAW_SHARE = 0.5;
+constexpr size_t SPAN_PER_ROOM = 1024;
+// Above SMALL_SPAN of old and new content, when the best payload is still more than this share
+// of the new size, the old content helps little: the strong level spends most of its time
+// indexing it, for a frame that the probe has shown to be no better than that payload.
+constexpr size_t SMALL_SPAN = static_cast<size_t>(1) << 20;
 constexpr double POOR_SHARE = 0.5;
 // Input is fed in pieces of this size; after each the output so far is noted.
 constexpr size_t PIECE = static_cast<size_t>(1) << 20;
@@ -42,6 +51,20 @@ constexpr size_t CHECKSUM_SIZE = 4;
 constexpr size_t BLOCK_HEADER_SIZE = 3;
 constexpr uint64_t BLOCK_SIZE_MAX = 128 << 10;
 enum block_type : uint32_t { BLOCK_RAW = 0, BLOCK_RLE = 1, BLOCK_COMPRESSED = 2 };
+constexpr uint8_t LITERALS_RAW = 0;
+
+// The size of the raw literals that begin a compressed block: their section header holds it in
+// 5, 12 or 20 bits (RFC 8878, 3.1.1.3.1.1).
+size_t raw_literals_size(const uint8_t *section, size_t size) {
+    switch ((section[0] >> 2) & 3) {
+    case 1:
+        return size < 2 ? 0 : (section[0] >> 4 | section[1] << 4);
+    case 3:
+        return size < 3 ? 0 : (section[0] >> 4 | section[1] << 4 | section[2] << 12);
+    default:
+        return section[0] >> 3;
+    }
+}
 
 ZSTD_format_e format_of(bool bare) {
     return bare ? ZSTD_f_zstd1_magicless : ZSTD_f_zstd1;
@@ -94,8 +117,9 @@ ZSTD_CCtx *prefix_cctx(const uint8_t *old_data, size_t old_size, size_t new_size
 // Output size after each piece of input.
 using trial_path = std::vector<size_t>;
 
-// Whether a run that has written `used` bytes after `piece + 1` pieces will end at `limit` or
-// more, if the rest of it compares to `guide` (the probe's path) as its start did.
+// Whether a run that has written `used` bytes after `piece + 1` pieces (the frame header
+// counted) will end with blocks of `limit` bytes or more, if the rest of it compares to `guide`
+// (the probe's path) as its start did.
 int projected_to_lose(const trial_path &guide, size_t piece, size_t used, size_t limit) {
     if (piece >= guide.size() || guide[piece] == 0 ||
         (piece + 1) * PROJECT_AFTER_SHARE < guide.size()) {
@@ -103,11 +127,12 @@ int projected_to_lose(const trial_path &guide, size_t piece, size_t used, size_t
     }
     double rest = static_cast<double>(guide.back() - guide[piece]);
     double projected = static_cast<double>(used) * (1.0 + rest / static_cast<double>(guide[piece]));
-    return projected >= static_cast<double>(limit);
+    return projected >= static_cast<double>(limit + IMPLIED_HEADER_SIZE);
 }
 
-// Leaves `payload` empty when the frame would not be smaller than `limit`, or when `guide`
-// projects that it will not be. `path` (may be null) gets the output size after each piece.
+// Leaves `payload` empty when the frame's blocks would not be smaller than `limit`, or when
+// `guide` projects that they will not be. `path` (may be null) gets the output size after each
+// piece.
 int encode_frame(const uint8_t *old_data, size_t old_size, const uint8_t *new_data, size_t new_size,
                  int level, size_t limit, const trial_path *guide, trial_path *path,
                  std::vector<uint8_t> *payload) {
@@ -132,7 +157,7 @@ int encode_frame(const uint8_t *old_data, size_t old_size, const uint8_t *new_da
             left = ZSTD_compressStream2(cctx, &out, &in, mode);
             used += out.pos;
             ok = !ZSTD_isError(left);
-            lost = used >= limit;
+            lost = used >= limit + IMPLIED_HEADER_SIZE;
         } while (ok && !lost && (mode == ZSTD_e_end ? left != 0 : in.pos < in.size));
         done += n;
         if (path != nullptr) {
@@ -162,6 +187,39 @@ int encode_frame(const uint8_t *old_data, size_t old_size, const uint8_t *new_da
     return ok;
 }
 
+// The bytes of a bare frame that are literals stored as they are: raw blocks, and the literals
+// of compressed blocks that zstd left raw (too few, or too random, for a Huffman table). A
+// stronger level cannot pack those any tighter, only find more of them in the old content.
+size_t raw_literal_bytes(const std::vector<uint8_t> &blocks) {
+    size_t raw = 0;
+    for (size_t pos = 0; pos + BLOCK_HEADER_SIZE <= blocks.size();) {
+        uint32_t head = blocks[pos] | blocks[pos + 1] << 8 | blocks[pos + 2] << 16;
+        pos += BLOCK_HEADER_SIZE;
+        uint32_t type = (head >> 1) & 3;
+        size_t block_size = head >> 3;
+        if (type == BLOCK_RAW) {
+            raw += block_size;
+        } else if (type == BLOCK_COMPRESSED && block_size > 0 && pos < blocks.size() &&
+                   (blocks[pos] & 3) == LITERALS_RAW) {
+            raw +=
+                raw_literals_size(blocks.data() + pos, std::min(block_size, blocks.size() - pos));
+        }
+        pos += type == BLOCK_RLE ? 1 : block_size;
+        if ((head & 1) != 0) {
+            break;
+        }
+    }
+    return raw;
+}
+
+// Whether the probe's frame leaves the strong level room enough to gain what its run costs.
+int strong_may_pay(size_t old_size, size_t new_size, const std::vector<uint8_t> &probe) {
+    size_t raw = raw_literal_bytes(probe);
+    size_t room = probe.size() - std::min(raw, probe.size());
+    return static_cast<double>(raw) < RAW_SHARE * static_cast<double>(probe.size()) &&
+           room * SPAN_PER_ROOM >= old_size + new_size;
+}
+
 int small_span(size_t old_size, size_t new_size) {
     return old_size + new_size <= SMALL_SPAN;
 }
@@ -175,6 +233,14 @@ size_t zstd_probe_limit(size_t, size_t, size_t best_size) {
 int zstd_prefix_probe(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
                       size_t new_size, size_t limit, zstd_probe *probe) {
     probe->path.clear();
+    // Each block gives at most BLOCK_SIZE_MAX bytes and takes its header and a byte at least,
+    // so a frame of fewer bytes cannot be made: where the limit is that low (a few bytes of
+    // covers for a large content) the old content is not indexed for nothing.
+    uint64_t blocks = (new_size + BLOCK_SIZE_MAX - 1) / BLOCK_SIZE_MAX;
+    if (blocks * (BLOCK_HEADER_SIZE + 1) >= limit) {
+        probe->frame.clear();
+        return 1;
+    }
     return encode_frame(old_data, old_size, new_data, new_size, LEVEL_PROBE, limit, nullptr,
                         &probe->path, &probe->frame);
 }
@@ -187,12 +253,12 @@ int zstd_prefix_finish(const uint8_t *old_data, size_t old_size, const uint8_t *
     if (probe->frame.empty() || probe->frame.size() >= limit) {
         return 1;
     }
-    int small = small_span(old_size, new_size);
-    if (small || static_cast<double>(best_size) <= POOR_SHARE * static_cast<double>(new_size)) {
+    if (strong_may_pay(old_size, new_size, probe->frame) &&
+        (small_span(old_size, new_size) ||
+         static_cast<double>(best_size) <= POOR_SHARE * static_cast<double>(new_size))) {
         size_t refine_limit = std::min(best_size, probe->frame.size());
-        if (!encode_frame(old_data, old_size, new_data, new_size,
-                          small ? LEVEL_SMALL : LEVEL_REFINE, refine_limit, &probe->path, nullptr,
-                          payload)) {
+        if (!encode_frame(old_data, old_size, new_data, new_size, LEVEL_STRONG, refine_limit,
+                          &probe->path, nullptr, payload)) {
             return 0;
         }
         if (!payload->empty()) {
