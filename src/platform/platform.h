@@ -125,6 +125,10 @@ struct platform_services {
     int (*raw_write)(raw_file *file, const void *buf, size_t size);
     int (*raw_seek)(raw_file *file, uint64_t offset);
     int (*raw_size)(raw_file *file, uint64_t *size);
+    // Begins to make the file's content durable beside the caller's work; until raw_sync
+    // waits for it and gives its result, nothing else is done with the file but raw_close.
+    // 0 when it could not begin (raw_sync then syncs in full).
+    int (*raw_sync_begin)(raw_file *file);
     int (*raw_sync)(raw_file *file);
     int (*raw_close)(raw_file *file); // 1 when everything written reached the file
 

@@ -442,14 +442,34 @@ int make_steps(const std::string &dir, const journal &state) {
     return sync_dir(dir);
 }
 
-// Everything after the journal's first state is written: on failure, rolled back.
+// Puts a journal state in place from the file written ahead (if any), and writes `next`
+// ahead while the directory is synced.
+int advance_journal(const std::string &dir, const journal &state, raw_file_owner ahead,
+                    const journal &next, raw_file_owner *next_ahead) {
+    int placed = place_journal(dir, state, std::move(ahead));
+    if (placed != JOURNAL_WRITTEN) {
+        return placed;
+    }
+    write_journal_ahead(dir, next, next_ahead);
+    return sync_dir(dir) == 1 ? JOURNAL_WRITTEN : JOURNAL_UNSURE;
+}
+
+// Everything after the journal's first state is written: on failure, rolled back. Each later
+// state is written ahead, so that its sync runs beside the work before it: the switching one
+// beside the temporary files, the committed one beside the renames.
 int carry_out(const char *patch, const std::vector<patch_entry> &entries, const apply_plan &plan,
               const target_dir &target, journal *state, const std::vector<std::string> &temps) {
     const std::string &dir = target.path;
+    journal switching{STAGE_SWITCHING, state->steps};
+    journal committed{STAGE_COMMITTED, state->steps};
+    raw_file_owner switching_ahead;
+    raw_file_owner committed_ahead;
+    write_journal_ahead(dir, switching, &switching_ahead);
     int ok = write_temporaries(patch, entries, plan, dir, temps);
     if (ok == 1) {
         state->stage = STAGE_SWITCHING;
-        int written = write_journal(dir, *state);
+        int written = advance_journal(dir, switching, std::move(switching_ahead), committed,
+                                      &committed_ahead);
         ok = written == JOURNAL_WRITTEN ? 1 : 0;
         if (written == JOURNAL_NOT_WRITTEN) {
             // Nothing was switched, and the journal still says so.
@@ -461,7 +481,10 @@ int carry_out(const char *patch, const std::vector<patch_entry> &entries, const 
     }
     if (ok == 1) {
         state->stage = STAGE_COMMITTED;
-        int written = write_journal(dir, *state);
+        int written = place_journal(dir, committed, std::move(committed_ahead));
+        if (written == JOURNAL_WRITTEN && sync_dir(dir) != 1) {
+            written = JOURNAL_UNSURE;
+        }
         if (written == JOURNAL_UNSURE) {
             // The commit may or may not last: the next apply goes by the journal it finds.
             print_error(VDP_NOT_RECOVERED, {target.shown});
@@ -473,6 +496,8 @@ int carry_out(const char *patch, const std::vector<patch_entry> &entries, const 
         }
     }
     if (ok != 1) {
+        switching_ahead.close();
+        committed_ahead.close();
         print_error(roll_back(dir, *state) == 1 ? VDP_UNCHANGED : VDP_NOT_RECOVERED,
                     {target.shown});
         return 0;

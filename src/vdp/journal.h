@@ -8,6 +8,8 @@
 // COMMITTED is completed.
 #pragma once
 
+#include "platform/raw_file_owner.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,6 +62,16 @@ enum journal_write {
     JOURNAL_UNSURE = -1,     // in effect, but the directory could not be synced
 };
 int write_journal(const std::string &dir, const journal &state);
+
+// A state can be written ahead to the journal's next file, whose sync then runs beside other
+// work: that file is part of no state until it is put in place. 1 when written and its sync
+// begun; 0 when not, silently (nothing is left; placing the state then writes it in full).
+int write_journal_ahead(const std::string &dir, const journal &state, raw_file_owner *ahead);
+
+// Puts a state in place, from the file written ahead when there is one, but leaves the
+// directory unsynced: JOURNAL_WRITTEN means in effect, and on the disk once the directory is
+// synced. The directory's sync can then run beside the writing of the next state ahead.
+int place_journal(const std::string &dir, const journal &state, raw_file_owner ahead);
 
 // Undoes what the steps made so far, deletes the temporary files and the journal. 1 on
 // success; otherwise 0 after a message (the journal stays for the next apply).
