@@ -125,10 +125,10 @@ struct platform_services {
     int (*raw_write)(raw_file *file, const void *buf, size_t size);
     int (*raw_seek)(raw_file *file, uint64_t offset);
     int (*raw_size)(raw_file *file, uint64_t *size);
-    // Begins to make the file's content durable beside the caller's work; until raw_sync
-    // waits for it and gives its result, nothing else is done with the file but raw_close.
-    // 0 when it could not begin (raw_sync then syncs in full).
-    int (*raw_sync_begin)(raw_file *file);
+    // Starts writing what was written to the file out to the disk, without waiting: a later
+    // raw_sync then finds less to wait for, or nothing, when a sync of something else on the
+    // same disk has committed it meanwhile. Changes nothing a crash may leave. 1 when started.
+    int (*raw_write_out)(raw_file *file);
     int (*raw_sync)(raw_file *file);
     int (*raw_close)(raw_file *file); // 1 when everything written reached the file
 

@@ -25,7 +25,6 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -100,9 +99,6 @@ struct text_file {
 
 struct raw_file {
     int fd;
-    // A sync begun beside the caller's work, and what it gave.
-    std::thread syncer;
-    int synced = 0;
 };
 
 struct dir_batch {
@@ -243,7 +239,7 @@ raw_file *wrap_fd(int fd) {
     if (fd < 0) {
         return nullptr;
     }
-    return new raw_file{fd, {}, 0};
+    return new raw_file{fd};
 }
 
 bool is_regular(int fd) {
@@ -391,42 +387,16 @@ int linux_raw_size(raw_file *file, uint64_t *size) {
     return 1;
 }
 
-// The thread only waits for the disk; signals are for the main thread, whose work they
-// interrupt.
-int linux_raw_sync_begin(raw_file *file) {
-    if (file->syncer.joinable()) {
-        return 0;
-    }
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    int begun = 1;
-    try {
-        file->syncer = std::thread([file] { file->synced = fsync(file->fd) == 0 ? 1 : 0; });
-    } catch (const std::system_error &) {
-        begun = 0;
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return begun;
-}
-
-// 1 when the sync it waited for, begun or not, succeeded.
-int wait_for_sync(raw_file *file) {
-    file->syncer.join();
-    return file->synced;
+int linux_raw_write_out(raw_file *file) {
+    sync_file_range(file->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    return 1;
 }
 
 int linux_raw_sync(raw_file *file) {
-    if (file->syncer.joinable()) {
-        return wait_for_sync(file);
-    }
     return fsync(file->fd) == 0 ? 1 : 0;
 }
 
 int linux_raw_close(raw_file *file) {
-    if (file->syncer.joinable()) {
-        wait_for_sync(file);
-    }
     int result = close(file->fd) == 0 ? 1 : 0;
     delete file;
     return result;
@@ -1085,7 +1055,7 @@ platform_services os = {
     .raw_write = interruptible<linux_raw_write>::call,
     .raw_seek = interruptible<linux_raw_seek>::call,
     .raw_size = interruptible<linux_raw_size>::call,
-    .raw_sync_begin = interruptible<linux_raw_sync_begin>::call,
+    .raw_write_out = interruptible<linux_raw_write_out>::call,
     .raw_sync = interruptible<linux_raw_sync>::call,
     .raw_close = interruptible<linux_raw_close>::call,
     .open_dir_batch = interruptible<linux_open_dir_batch>::call,

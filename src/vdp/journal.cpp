@@ -229,7 +229,7 @@ int write_journal_ahead(const std::string &dir, const journal &state, raw_file_o
         os.delete_file(next.c_str());
         return 0;
     }
-    os.raw_sync_begin(file.file);
+    os.raw_write_out(file.file);
     *ahead = std::move(file);
     return 1;
 }

@@ -25,7 +25,7 @@ enum call_kind {
     RAW_READ_BLOCK,
     RAW_READ,
     RAW_WRITE,
-    RAW_SYNC_BEGIN,
+    RAW_WRITE_OUT,
     RAW_SYNC,
     RAW_CLOSE,
     OPEN_DIR_BATCH,
@@ -76,7 +76,7 @@ const fault_service SERVICES[] = {
     {"raw_read_block", kinds({RAW_READ_BLOCK}), false},
     {"raw_read", kinds({RAW_READ}), false},
     {"raw_write", kinds({RAW_WRITE}), false},
-    {"raw_sync_begin", kinds({RAW_SYNC_BEGIN}), false},
+    {"raw_write_out", kinds({RAW_WRITE_OUT}), false},
     {"raw_sync", kinds({RAW_SYNC}), false},
     {"raw_close", kinds({RAW_CLOSE}), false},
     {"open_dir_batch", kinds({OPEN_DIR_BATCH}), false},
@@ -102,7 +102,7 @@ const fault_service SERVICES[] = {
      false},
     {"rename", kinds({RENAME_FILE, REPLACE_FILE}), false},
     {"step",
-     kinds({OPEN_RAW_READ, CREATE_RAW, CREATE_RAW_LOCKED, RAW_WRITE, RAW_SYNC_BEGIN, RAW_SYNC,
+     kinds({OPEN_RAW_READ, CREATE_RAW, CREATE_RAW_LOCKED, RAW_WRITE, RAW_WRITE_OUT, RAW_SYNC,
             COPY_MODE, RAW_CLOSE, DELETE_FILE, RENAME_FILE, REPLACE_FILE, SET_FILE_TIME,
             SET_READ_ONLY, SYNC_DIRECTORY, LOCK_DIRECTORY, ALLOC_BLOCK}),
      false},
@@ -236,8 +236,8 @@ void install_counting() {
     os.raw_write = [](raw_file *file, const void *buf, size_t size) {
         return strikes(RAW_WRITE) ? 0 : state.under.raw_write(file, buf, size);
     };
-    os.raw_sync_begin = [](raw_file *file) {
-        return strikes(RAW_SYNC_BEGIN) ? 0 : state.under.raw_sync_begin(file);
+    os.raw_write_out = [](raw_file *file) {
+        return strikes(RAW_WRITE_OUT) ? 0 : state.under.raw_write_out(file);
     };
     os.raw_sync = [](raw_file *file) { return strikes(RAW_SYNC) ? 0 : state.under.raw_sync(file); };
     os.raw_close = [](raw_file *file) {

@@ -379,7 +379,8 @@ void expect_durable_order() {
                     EXPECT_TRUE(dir_synced_between(k, i)) << "change " << k << " not durable";
                 }
             }
-        } else if (last_journal != SIZE_MAX) {
+        } else {
+            ASSERT_NE(last_journal, SIZE_MAX) << "a change before the journal";
             EXPECT_TRUE(dir_synced_between(last_journal, i)) << "journal not durable";
         }
         if (event.kind == "rename" && ends_with(event.from, ".NEW") && !puts_journal) {
@@ -413,6 +414,45 @@ TEST_P(VdpInterrupt, EveryChangeWaitsForTheSyncsItDependsOn) {
             }
             EXPECT_EQ(journal_states, 3u);
         }
+    }
+}
+
+// A content larger than what an apply holds back while its journal reaches the disk: the
+// temporary file is made in the middle of the decode, and the rules hold there too, also when
+// the apply fails at any step.
+TEST(VdpInterruptLarge, AContentMadeWhileTheJournalIsWrittenKeepsTheRules) {
+    scratch_dir scratch;
+    std::string old_content = seeded_bytes(700000, 3);
+    std::string new_content =
+        old_content.substr(0, 300000) + "changed" + old_content.substr(300000);
+    const tree_state old_release = {{"BIG.DAT", {old_content, OLD_TIME, false}}};
+    const tree_state new_release = {{"BIG.DAT", {new_content, NEW_TIME, false}}};
+    plant(scratch / "O", old_release);
+    plant(scratch / "N", new_release);
+    ASSERT_EQ(vdp(scratch.path, {"O/BIG.DAT", "N/BIG.DAT", "P.VDP"}).status, 0);
+    std::string dir = scratch / "D";
+    std::vector<std::string> args{"-a", scratch / "P.VDP", dir};
+    long total = 0;
+    for (long n = 0; n == 0 || n <= total; ++n) {
+        SCOPED_TRACE("failing at service call " + std::to_string(n));
+        std::filesystem::remove_all(dir);
+        plant(dir, old_release);
+        {
+            fault_scope faults(n == 0 ? "" : step_plan(n).c_str());
+            gather_messages();
+            record_disk_events();
+            int status = run_in_process(args);
+            if (n == 0) {
+                ASSERT_EQ(status, EXIT_DONE) << messages;
+                total = fault_calls("step");
+            }
+        }
+        expect_durable_order();
+        tree_state after = tree(dir);
+        EXPECT_TRUE(after == old_release || after == new_release || after.count(".VDPJRNL") == 1);
+        run_result again = vdp(scratch.path, {"-a", "P.VDP", "D"});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(tree(dir), new_release);
     }
 }
 
