@@ -28,6 +28,7 @@ enum call_kind {
     RAW_WRITE_OUT,
     RAW_SYNC,
     RAW_CLOSE,
+    MAP_RAW,
     OPEN_DIR_BATCH,
     CREATE_RAW_IN,
     DELETE_FILE,
@@ -79,6 +80,7 @@ const fault_service SERVICES[] = {
     {"raw_write_out", kinds({RAW_WRITE_OUT}), false},
     {"raw_sync", kinds({RAW_SYNC}), false},
     {"raw_close", kinds({RAW_CLOSE}), false},
+    {"map_raw", kinds({MAP_RAW}), false},
     {"open_dir_batch", kinds({OPEN_DIR_BATCH}), false},
     {"create_raw_in", kinds({CREATE_RAW_IN}), false},
     {"delete_file", kinds({DELETE_FILE}), false},
@@ -103,7 +105,7 @@ const fault_service SERVICES[] = {
     {"rename", kinds({RENAME_FILE, REPLACE_FILE}), false},
     {"step",
      kinds({OPEN_RAW_READ, CREATE_RAW, CREATE_RAW_LOCKED, RAW_WRITE, RAW_WRITE_OUT, RAW_SYNC,
-            COPY_MODE, RAW_CLOSE, DELETE_FILE, RENAME_FILE, REPLACE_FILE, SET_FILE_TIME,
+            COPY_MODE, RAW_CLOSE, MAP_RAW, DELETE_FILE, RENAME_FILE, REPLACE_FILE, SET_FILE_TIME,
             SET_READ_ONLY, SYNC_DIRECTORY, LOCK_DIRECTORY, ALLOC_BLOCK}),
      false},
 };
@@ -243,6 +245,9 @@ void install_counting() {
     os.raw_close = [](raw_file *file) {
         int closed = state.under.raw_close(file);
         return strikes(RAW_CLOSE) ? 0 : closed;
+    };
+    os.map_raw = [](raw_file *file, uint64_t offset, size_t size) {
+        return strikes(MAP_RAW) ? nullptr : state.under.map_raw(file, offset, size);
     };
     os.open_dir_batch = [](const char *dir) {
         return strikes(OPEN_DIR_BATCH) ? nullptr : state.under.open_dir_batch(dir);
