@@ -125,8 +125,19 @@ struct platform_services {
     int (*raw_write)(raw_file *file, const void *buf, size_t size);
     int (*raw_seek)(raw_file *file, uint64_t offset);
     int (*raw_size)(raw_file *file, uint64_t *size);
+    // Starts writing what was written to the file out to the disk, without waiting: a later
+    // raw_sync then finds less to wait for, or nothing, when a sync of something else on the
+    // same disk has committed it meanwhile. Changes nothing a crash may leave. 1 when started.
+    int (*raw_write_out)(raw_file *file);
     int (*raw_sync)(raw_file *file);
     int (*raw_close)(raw_file *file); // 1 when everything written reached the file
+    // The bytes [offset, offset + size) of an open file (size > 0), mapped to be read where
+    // the file system keeps them: nothing is copied and no memory is taken for them. nullptr
+    // when they cannot be mapped (the caller then reads them). The file may be closed
+    // meanwhile; unmap_raw with the same offset and size gives them back. Another program
+    // that cuts the file short while they are read ends the process.
+    const uint8_t *(*map_raw)(raw_file *file, uint64_t offset, size_t size);
+    void (*unmap_raw)(const uint8_t *bytes, uint64_t offset, size_t size);
 
     // Many new files in one directory: its entries are listed once, when the batch opens,
     // instead of at every file. `create_raw_in` makes the file `name` (a name without a

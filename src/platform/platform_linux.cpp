@@ -22,6 +22,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -387,8 +388,30 @@ int linux_raw_size(raw_file *file, uint64_t *size) {
     return 1;
 }
 
+int linux_raw_write_out(raw_file *file) {
+    sync_file_range(file->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    return 1;
+}
+
 int linux_raw_sync(raw_file *file) {
     return fsync(file->fd) == 0 ? 1 : 0;
+}
+
+size_t page_offset(uint64_t offset) {
+    return static_cast<size_t>(offset % static_cast<uint64_t>(sysconf(_SC_PAGESIZE)));
+}
+
+// Mapped with every page at once: one call instead of a fault per page.
+const uint8_t *linux_map_raw(raw_file *file, uint64_t offset, size_t size) {
+    size_t lead = page_offset(offset);
+    void *mapped = mmap(nullptr, size + lead, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file->fd,
+                        static_cast<off_t>(offset - lead));
+    return mapped != MAP_FAILED ? static_cast<const uint8_t *>(mapped) + lead : nullptr;
+}
+
+void linux_unmap_raw(const uint8_t *bytes, uint64_t offset, size_t size) {
+    size_t lead = page_offset(offset);
+    munmap(const_cast<uint8_t *>(bytes - lead), size + lead);
 }
 
 int linux_raw_close(raw_file *file) {
@@ -1050,8 +1073,11 @@ platform_services os = {
     .raw_write = interruptible<linux_raw_write>::call,
     .raw_seek = interruptible<linux_raw_seek>::call,
     .raw_size = interruptible<linux_raw_size>::call,
+    .raw_write_out = interruptible<linux_raw_write_out>::call,
     .raw_sync = interruptible<linux_raw_sync>::call,
     .raw_close = interruptible<linux_raw_close>::call,
+    .map_raw = interruptible<linux_map_raw>::call,
+    .unmap_raw = linux_unmap_raw,
     .open_dir_batch = interruptible<linux_open_dir_batch>::call,
     .create_raw_in = interruptible<linux_create_raw_in>::call,
     .close_dir_batch = linux_close_dir_batch,

@@ -77,20 +77,92 @@ int check_file(const std::string &path, uint32_t size) {
     return 1;
 }
 
+// Puts a journal state in place from the file written ahead (if any), and writes `next`
+// ahead while the directory is synced.
+int advance_journal(const std::string &dir, const journal &state, raw_file_owner ahead,
+                    const journal &next, raw_file_owner *next_ahead) {
+    int placed = place_journal(dir, state, std::move(ahead));
+    if (placed != JOURNAL_WRITTEN) {
+        return placed;
+    }
+    write_journal_ahead(dir, next, next_ahead);
+    return sync_dir(dir) == 1 ? JOURNAL_WRITTEN : JOURNAL_UNSURE;
+}
+
+// The journal's first state, written ahead: put in place before the first temporary file is
+// made, so that its syncs run beside the decode of that file's content. The next state is
+// then written ahead in turn.
+struct journal_gate {
+    const std::string *dir;
+    const journal *state;
+    raw_file_owner ahead;
+    bool placed;
+    const journal *next;
+    raw_file_owner *next_ahead;
+};
+
+// 1 when the state is in place and on the disk; 0 after a message (the apply then rolls
+// back: the journal may be in place even though its write failed at the last sync).
+int open_gate(journal_gate *gate) {
+    if (gate->placed) {
+        return 1;
+    }
+    gate->placed = true;
+    return advance_journal(*gate->dir, *gate->state, std::move(gate->ahead), *gate->next,
+                           gate->next_ahead) == JOURNAL_WRITTEN
+               ? 1
+               : 0;
+}
+
 // Where a rebuilt content goes as it is made: into a temporary file (none when only tested)
-// and into its hash.
+// and into its hash. A temporary file that waits for the journal (`gate`) is made when the
+// content is complete or PENDING_LIMIT bytes of it are held.
 struct content_out {
     raw_file *file;
     content_hasher hasher;
     uint64_t size;
     int write_failed;
     std::vector<uint8_t> pending; // bytes not yet written to the file
+    journal_gate *gate;
+    raw_file_owner *made; // where the temporary file goes, when it waits for the journal
+    std::string path;
+    int journal_failed;
 };
 
-int flush_out(content_out *out) {
-    if (out->file != nullptr && !out->pending.empty() &&
-        os.raw_write(out->file, out->pending.data(), out->pending.size()) != 1) {
+constexpr size_t PENDING_LIMIT = FILE_BLOCK;
+
+// Each block goes out to the disk while the next is made, so that the file's sync at the end
+// has little left to wait for.
+int write_block(content_out *out, const uint8_t *data, size_t n) {
+    if (os.raw_write(out->file, data, n) != 1) {
         out->write_failed = 1;
+        return 0;
+    }
+    os.raw_write_out(out->file);
+    return 1;
+}
+
+int make_waiting_file(content_out *out) {
+    if (open_gate(out->gate) != 1) {
+        out->journal_failed = 1;
+        return 0;
+    }
+    out->gate = nullptr;
+    *out->made = raw_file_owner(os.create_raw(out->path.c_str()));
+    out->file = out->made->file;
+    if (out->file == nullptr) {
+        out->write_failed = 1;
+        return 0;
+    }
+    return 1;
+}
+
+int flush_out(content_out *out) {
+    if (out->gate != nullptr && make_waiting_file(out) != 1) {
+        return 0;
+    }
+    if (out->file != nullptr && !out->pending.empty() &&
+        write_block(out, out->pending.data(), out->pending.size()) != 1) {
         return 0;
     }
     out->pending.clear();
@@ -101,18 +173,15 @@ int put_new(void *self, const uint8_t *data, size_t n) {
     auto *out = static_cast<content_out *>(self);
     hasher_add(&out->hasher, data, n);
     out->size += n;
-    if (out->file == nullptr) {
+    if (out->file == nullptr && out->gate == nullptr) {
         return 1;
     }
-    if (out->pending.size() + n > FILE_BLOCK && !flush_out(out)) {
+    size_t limit = out->gate != nullptr ? PENDING_LIMIT : FILE_BLOCK;
+    if (out->pending.size() + n > limit && !flush_out(out)) {
         return 0;
     }
-    if (n >= FILE_BLOCK) {
-        if (os.raw_write(out->file, data, n) != 1) {
-            out->write_failed = 1;
-            return 0;
-        }
-        return 1;
+    if (n >= FILE_BLOCK && out->gate == nullptr) {
+        return write_block(out, data, n);
     }
     if (out->pending.capacity() < FILE_BLOCK) {
         out->pending.reserve(FILE_BLOCK);
@@ -316,24 +385,31 @@ int rebuild(const char *patch, const std::vector<patch_entry> &entries, const ap
 }
 
 // Makes the temporary file of a name: its new content, synced, with its time and attribute.
+// While `gate` is not open, the file is made only once it is.
 int write_temporary(const char *patch, const std::vector<patch_entry> &entries,
                     const apply_plan &plan, const std::string &dir, const std::string &temp,
-                    const name_plan &name) {
+                    const name_plan &name, journal_gate *gate) {
     const vdp_entry &writer = entries[name.writer].fields;
     std::string path = path_in(dir, temp);
     std::string shown = path_in(dir, name.real_name);
-    raw_file_owner file(os.create_raw(path.c_str()));
-    if (file.file == nullptr) {
-        print_error(VDP_CANNOT_WRITE, {shown});
-        return 0;
+    raw_file_owner file;
+    content_out out{nullptr, {}, 0, 0, {}, nullptr, &file, path, 0};
+    if (gate->placed) {
+        file = raw_file_owner(os.create_raw(path.c_str()));
+        if (file.file == nullptr) {
+            print_error(VDP_CANNOT_WRITE, {shown});
+            return 0;
+        }
+        out.file = file.file;
+    } else {
+        out.gate = gate;
     }
-    content_out out{file.file, {}, 0, 0, {}};
     if (out.hasher.state == nullptr) {
         print_error(VDP_NO_MEMORY, {shown});
         return 0;
     }
     int made = rebuild(patch, entries, plan, dir, name, &out);
-    if (made != 1 && !out.write_failed) {
+    if (made != 1 && (out.journal_failed || !out.write_failed)) {
         return 0;
     }
     if (made != 1) {
@@ -413,7 +489,7 @@ size_t writes_in(const apply_plan &plan) {
 
 int write_temporaries(const char *patch, const std::vector<patch_entry> &entries,
                       const apply_plan &plan, const std::string &dir,
-                      const std::vector<std::string> &temps) {
+                      const std::vector<std::string> &temps, journal_gate *gate) {
     size_t written = 0;
     size_t writes = writes_in(plan);
     progress_steps(written, writes);
@@ -422,12 +498,12 @@ int write_temporaries(const char *patch, const std::vector<patch_entry> &entries
         if (name.action != ACTION_WRITE) {
             continue;
         }
-        if (write_temporary(patch, entries, plan, dir, temps[i], name) != 1) {
+        if (write_temporary(patch, entries, plan, dir, temps[i], name, gate) != 1) {
             return 0;
         }
         progress_steps(++written, writes);
     }
-    return sync_dir(dir);
+    return open_gate(gate) == 1 && sync_dir(dir) == 1 ? 1 : 0;
 }
 
 int make_steps(const std::string &dir, const journal &state) {
@@ -442,14 +518,24 @@ int make_steps(const std::string &dir, const journal &state) {
     return sync_dir(dir);
 }
 
-// Everything after the journal's first state is written: on failure, rolled back.
+// Everything from the journal's first state on: on failure, rolled back. Each state is
+// written ahead, so that its sync runs beside the work before it: the first one beside the
+// decode of the first new content, the switching one beside the temporary files, the
+// committed one beside the renames.
 int carry_out(const char *patch, const std::vector<patch_entry> &entries, const apply_plan &plan,
               const target_dir &target, journal *state, const std::vector<std::string> &temps) {
     const std::string &dir = target.path;
-    int ok = write_temporaries(patch, entries, plan, dir, temps);
+    journal switching{STAGE_SWITCHING, state->steps};
+    journal committed{STAGE_COMMITTED, state->steps};
+    raw_file_owner switching_ahead;
+    raw_file_owner committed_ahead;
+    journal_gate gate{&dir, state, {}, false, &switching, &switching_ahead};
+    write_journal_ahead(dir, *state, &gate.ahead);
+    int ok = write_temporaries(patch, entries, plan, dir, temps, &gate);
     if (ok == 1) {
         state->stage = STAGE_SWITCHING;
-        int written = write_journal(dir, *state);
+        int written = advance_journal(dir, switching, std::move(switching_ahead), committed,
+                                      &committed_ahead);
         ok = written == JOURNAL_WRITTEN ? 1 : 0;
         if (written == JOURNAL_NOT_WRITTEN) {
             // Nothing was switched, and the journal still says so.
@@ -461,7 +547,10 @@ int carry_out(const char *patch, const std::vector<patch_entry> &entries, const 
     }
     if (ok == 1) {
         state->stage = STAGE_COMMITTED;
-        int written = write_journal(dir, *state);
+        int written = place_journal(dir, committed, std::move(committed_ahead));
+        if (written == JOURNAL_WRITTEN && sync_dir(dir) != 1) {
+            written = JOURNAL_UNSURE;
+        }
         if (written == JOURNAL_UNSURE) {
             // The commit may or may not last: the next apply goes by the journal it finds.
             print_error(VDP_NOT_RECOVERED, {target.shown});
@@ -473,6 +562,9 @@ int carry_out(const char *patch, const std::vector<patch_entry> &entries, const 
         }
     }
     if (ok != 1) {
+        gate.ahead.close();
+        switching_ahead.close();
+        committed_ahead.close();
         print_error(roll_back(dir, *state) == 1 ? VDP_UNCHANGED : VDP_NOT_RECOVERED,
                     {target.shown});
         return 0;
@@ -503,7 +595,7 @@ int dry_run(const char *patch, const std::vector<patch_entry> &entries, const ap
         if (name.action != ACTION_WRITE) {
             continue;
         }
-        content_out out{nullptr, {}, 0, 0, {}};
+        content_out out{nullptr, {}, 0, 0, {}, nullptr, nullptr, {}, 0};
         if (out.hasher.state == nullptr) {
             print_error(VDP_NO_MEMORY, {path_in(dir, name.real_name)});
             ok = 0;
@@ -568,12 +660,6 @@ int apply_patch(const char *patch, const char *dir, bool keep_backups) {
     std::vector<std::string> temps;
     if (plan_steps(target.path, plan, &state, &temps) != 1) {
         print_error(VDP_UNCHANGED, {target.shown});
-        return 0;
-    }
-    if (write_journal(target.path, state) != JOURNAL_WRITTEN) {
-        // The journal may be in place even though its write failed at the last sync.
-        print_error(roll_back(target.path, state) == 1 ? VDP_UNCHANGED : VDP_NOT_RECOVERED,
-                    {target.shown});
         return 0;
     }
     if (carry_out(patch, entries, plan, target, &state, temps) != 1) {

@@ -8,24 +8,38 @@
 
 #include <utility>
 
+namespace {
+
+void release(content *c) {
+    if (c->data == nullptr) {
+        return;
+    }
+    if (c->mapped) {
+        os.unmap_raw(c->data, c->map_offset, c->size);
+    } else {
+        os.free_block(c->data);
+    }
+}
+
+} // namespace
+
 content::content(content &&other) noexcept
-    : data(std::exchange(other.data, nullptr)), size(std::exchange(other.size, 0)) {}
+    : data(std::exchange(other.data, nullptr)), size(std::exchange(other.size, 0)),
+      mapped(std::exchange(other.mapped, false)), map_offset(std::exchange(other.map_offset, 0)) {}
 
 content &content::operator=(content &&other) noexcept {
     if (this != &other) {
-        if (data != nullptr) {
-            os.free_block(data);
-        }
+        release(this);
         data = std::exchange(other.data, nullptr);
         size = std::exchange(other.size, 0);
+        mapped = std::exchange(other.mapped, false);
+        map_offset = std::exchange(other.map_offset, 0);
     }
     return *this;
 }
 
 content::~content() {
-    if (data != nullptr) {
-        os.free_block(data);
-    }
+    release(this);
 }
 
 int allocate_content(size_t size, content *out) {
@@ -34,6 +48,20 @@ int allocate_content(size_t size, content *out) {
     out->data = static_cast<uint8_t *>(os.alloc_block(size > 0 ? size : 1));
     out->size = out->data != nullptr ? size : 0;
     return out->data != nullptr ? 1 : 0;
+}
+
+int map_content(raw_file *file, uint64_t offset, size_t size, content *out) {
+    const uint8_t *bytes = os.map_raw(file, offset, size);
+    if (bytes == nullptr) {
+        return 0;
+    }
+    *out = content();
+    // Never written through: the pages are the file's, mapped for reading.
+    out->data = const_cast<uint8_t *>(bytes);
+    out->size = size;
+    out->mapped = true;
+    out->map_offset = offset;
+    return 1;
 }
 
 namespace {

@@ -1,6 +1,8 @@
 // Whole file contents in memory, taken from the platform's allocator so that running out of
-// memory is a message, not a crash.
+// memory is a message, not a crash, or mapped from their file.
 #pragma once
+
+#include "platform/platform.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,9 @@
 struct content {
     uint8_t *data = nullptr;
     size_t size = 0;
+    // A block mapped from a file (only read), and where in the file it begins.
+    bool mapped = false;
+    uint64_t map_offset = 0;
 
     content() = default;
     content(content &&other) noexcept;
@@ -23,6 +28,10 @@ struct content {
 // An uninitialised block of `size` bytes in place of what `out` held; 1 on success (nothing
 // is printed).
 int allocate_content(size_t size, content *out);
+
+// The bytes [offset, offset + size) of an open file (size > 0), mapped in place of what `out`
+// held, to be read only; 0 when they cannot be mapped (nothing is printed).
+int map_content(raw_file *file, uint64_t offset, size_t size, content *out);
 
 // Reads the whole file at `path`; 1 on success, otherwise 0 after a message (not found,
 // unreadable, 4 GiB or more, no memory).

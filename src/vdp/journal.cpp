@@ -3,12 +3,14 @@
 #include "platform/console.h"
 #include "platform/dos_names.h"
 #include "platform/platform.h"
+#include "platform/raw_file_owner.h"
 #include "vdp/content.h"
 #include "vdp/messages.h"
 #include "vdp/plan.h"
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <xxhash.h>
 
 namespace {
@@ -212,20 +214,44 @@ bool journal_exists(const std::string &dir) {
     return exists(path_in(dir, JOURNAL_NAME));
 }
 
-int write_journal(const std::string &dir, const journal &state) {
+int write_journal_ahead(const std::string &dir, const journal &state, raw_file_owner *ahead) {
     std::string next = path_in(dir, JOURNAL_NEXT_NAME);
-    std::string path = path_in(dir, JOURNAL_NAME);
-    if (delete_if_there(next) != 1) {
-        return JOURNAL_NOT_WRITTEN;
+    if (exists(next) && os.delete_file(next.c_str()) != 1) {
+        return 0;
     }
-    raw_file *file = os.create_raw(next.c_str());
-    if (file == nullptr) {
-        print_error(VDP_CANNOT_CREATE, {next});
-        return JOURNAL_NOT_WRITTEN;
+    raw_file_owner file(os.create_raw(next.c_str()));
+    if (file.file == nullptr) {
+        return 0;
     }
     std::vector<uint8_t> bytes = encode_journal(state);
-    int ok = os.raw_write(file, bytes.data(), bytes.size()) == 1 && os.raw_sync(file) == 1 ? 1 : 0;
-    if (os.raw_close(file) != 1) {
+    if (os.raw_write(file.file, bytes.data(), bytes.size()) != 1) {
+        file.close();
+        os.delete_file(next.c_str());
+        return 0;
+    }
+    os.raw_write_out(file.file);
+    *ahead = std::move(file);
+    return 1;
+}
+
+int place_journal(const std::string &dir, const journal &state, raw_file_owner ahead) {
+    std::string next = path_in(dir, JOURNAL_NEXT_NAME);
+    std::string path = path_in(dir, JOURNAL_NAME);
+    int ok = 1;
+    if (ahead.file == nullptr) {
+        if (delete_if_there(next) != 1) {
+            return JOURNAL_NOT_WRITTEN;
+        }
+        ahead = raw_file_owner(os.create_raw(next.c_str()));
+        if (ahead.file == nullptr) {
+            print_error(VDP_CANNOT_CREATE, {next});
+            return JOURNAL_NOT_WRITTEN;
+        }
+        std::vector<uint8_t> bytes = encode_journal(state);
+        ok = os.raw_write(ahead.file, bytes.data(), bytes.size());
+    }
+    ok = ok == 1 && os.raw_sync(ahead.file) == 1 ? 1 : 0;
+    if (ahead.close() != 1) {
         ok = 0;
     }
     if (ok != 1) {
@@ -237,6 +263,14 @@ int write_journal(const std::string &dir, const journal &state) {
         os.delete_file(next.c_str());
         print_error(VDP_RENAME_FAILED, {next, path});
         return JOURNAL_NOT_WRITTEN;
+    }
+    return JOURNAL_WRITTEN;
+}
+
+int write_journal(const std::string &dir, const journal &state) {
+    int placed = place_journal(dir, state, raw_file_owner());
+    if (placed != JOURNAL_WRITTEN) {
+        return placed;
     }
     return sync_dir(dir) == 1 ? JOURNAL_WRITTEN : JOURNAL_UNSURE;
 }

@@ -8,6 +8,8 @@
 // COMMITTED is completed.
 #pragma once
 
+#include "platform/raw_file_owner.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,6 +62,18 @@ enum journal_write {
     JOURNAL_UNSURE = -1,     // in effect, but the directory could not be synced
 };
 int write_journal(const std::string &dir, const journal &state);
+
+// A state can be written ahead to the journal's next file, which is part of no state until it
+// is put in place: its content then goes out to the disk beside the work that comes first, and
+// reaches it with the next sync of the directory, so that putting it in place waits for no
+// sync of its own. 1 when written; 0 when not, silently (nothing is left; placing the state
+// then writes it in full).
+int write_journal_ahead(const std::string &dir, const journal &state, raw_file_owner *ahead);
+
+// Puts a state in place, from the file written ahead when there is one (synced first), but
+// leaves the directory unsynced: JOURNAL_WRITTEN means in effect, and on the disk once the
+// directory is synced; the next state can be written ahead before that sync.
+int place_journal(const std::string &dir, const journal &state, raw_file_owner ahead);
 
 // Undoes what the steps made so far, deletes the temporary files and the journal. 1 on
 // success; otherwise 0 after a message (the journal stays for the next apply).

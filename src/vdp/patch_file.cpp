@@ -155,15 +155,6 @@ int check_file_header(patch_cursor *cursor) {
     return 1;
 }
 
-// Fills `block` with the file's bytes from `offset` on; the file is closed again at once.
-int read_block_at(const char *path, uint64_t offset, content *block) {
-    raw_file_owner file(os.open_raw_read(path));
-    return file.file != nullptr && os.raw_seek(file.file, offset) == 1 &&
-                   os.raw_read_block(file.file, block->data, block->size) == 1
-               ? 1
-               : 0;
-}
-
 int walk_entries(patch_cursor *cursor, bool verify, std::vector<patch_entry> *entries) {
     if (check_file_header(cursor) != 1) {
         return 0;
@@ -220,13 +211,20 @@ int load_payload(const char *path, const patch_entry &entry, size_t number, cont
     uint64_t covered_start = entry.offset + ENTRY_CHECKSUM_SIZE;
     uint64_t covered_size = fields.payload_offset + fields.payload_size - covered_start;
     content loaded;
-    if (allocate_content(static_cast<size_t>(covered_size), &loaded) != 1) {
-        print_error(VDP_ENTRY_NO_MEMORY, {path, std::to_string(number)});
-        return 0;
-    }
-    if (read_block_at(path, covered_start, &loaded) != 1) {
-        print_error(VDP_CANNOT_READ, {path});
-        return 0;
+    raw_file_owner file(os.open_raw_read(path));
+    // Mapped, the bytes are read where they lie instead of copied into new memory, page by
+    // page; read when they cannot be.
+    if (file.file == nullptr ||
+        map_content(file.file, covered_start, static_cast<size_t>(covered_size), &loaded) != 1) {
+        if (allocate_content(static_cast<size_t>(covered_size), &loaded) != 1) {
+            print_error(VDP_ENTRY_NO_MEMORY, {path, std::to_string(number)});
+            return 0;
+        }
+        if (file.file == nullptr || os.raw_seek(file.file, covered_start) != 1 ||
+            os.raw_read_block(file.file, loaded.data, loaded.size) != 1) {
+            print_error(VDP_CANNOT_READ, {path});
+            return 0;
+        }
     }
     if (XXH3_64bits(loaded.data, loaded.size) != entry.checksum) {
         print_error(VDP_ENTRY_DAMAGED, {path, std::to_string(number)});

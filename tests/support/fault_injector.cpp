@@ -25,8 +25,10 @@ enum call_kind {
     RAW_READ_BLOCK,
     RAW_READ,
     RAW_WRITE,
+    RAW_WRITE_OUT,
     RAW_SYNC,
     RAW_CLOSE,
+    MAP_RAW,
     OPEN_DIR_BATCH,
     CREATE_RAW_IN,
     DELETE_FILE,
@@ -75,8 +77,10 @@ const fault_service SERVICES[] = {
     {"raw_read_block", kinds({RAW_READ_BLOCK}), false},
     {"raw_read", kinds({RAW_READ}), false},
     {"raw_write", kinds({RAW_WRITE}), false},
+    {"raw_write_out", kinds({RAW_WRITE_OUT}), false},
     {"raw_sync", kinds({RAW_SYNC}), false},
     {"raw_close", kinds({RAW_CLOSE}), false},
+    {"map_raw", kinds({MAP_RAW}), false},
     {"open_dir_batch", kinds({OPEN_DIR_BATCH}), false},
     {"create_raw_in", kinds({CREATE_RAW_IN}), false},
     {"delete_file", kinds({DELETE_FILE}), false},
@@ -100,9 +104,9 @@ const fault_service SERVICES[] = {
      false},
     {"rename", kinds({RENAME_FILE, REPLACE_FILE}), false},
     {"step",
-     kinds({OPEN_RAW_READ, CREATE_RAW, CREATE_RAW_LOCKED, RAW_WRITE, RAW_SYNC, COPY_MODE, RAW_CLOSE,
-            DELETE_FILE, RENAME_FILE, REPLACE_FILE, SET_FILE_TIME, SET_READ_ONLY, SYNC_DIRECTORY,
-            LOCK_DIRECTORY, ALLOC_BLOCK}),
+     kinds({OPEN_RAW_READ, CREATE_RAW, CREATE_RAW_LOCKED, RAW_WRITE, RAW_WRITE_OUT, RAW_SYNC,
+            COPY_MODE, RAW_CLOSE, MAP_RAW, DELETE_FILE, RENAME_FILE, REPLACE_FILE, SET_FILE_TIME,
+            SET_READ_ONLY, SYNC_DIRECTORY, LOCK_DIRECTORY, ALLOC_BLOCK}),
      false},
 };
 
@@ -234,10 +238,16 @@ void install_counting() {
     os.raw_write = [](raw_file *file, const void *buf, size_t size) {
         return strikes(RAW_WRITE) ? 0 : state.under.raw_write(file, buf, size);
     };
+    os.raw_write_out = [](raw_file *file) {
+        return strikes(RAW_WRITE_OUT) ? 0 : state.under.raw_write_out(file);
+    };
     os.raw_sync = [](raw_file *file) { return strikes(RAW_SYNC) ? 0 : state.under.raw_sync(file); };
     os.raw_close = [](raw_file *file) {
         int closed = state.under.raw_close(file);
         return strikes(RAW_CLOSE) ? 0 : closed;
+    };
+    os.map_raw = [](raw_file *file, uint64_t offset, size_t size) {
+        return strikes(MAP_RAW) ? nullptr : state.under.map_raw(file, offset, size);
     };
     os.open_dir_batch = [](const char *dir) {
         return strikes(OPEN_DIR_BATCH) ? nullptr : state.under.open_dir_batch(dir);

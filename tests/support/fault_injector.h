@@ -17,7 +17,7 @@
 //            shows at the latest)
 //   create   creating text files, unique files and directories, and links
 //   rename   renaming and replacing files
-//   step     opening, creating, writing, syncing and closing raw files and giving them a
+//   step     opening, creating, writing, syncing, closing and mapping raw files, giving them a
 //            mode, deleting, renaming and replacing files, setting their time and read-only
 //            mark, syncing and locking a directory, and memory: each step VDP.exe takes
 // A failing close still closes the file; only its result says it failed.

@@ -258,6 +258,204 @@ TEST_P(VdpInterrupt, EveryNewFileIsSyncedWithItsTimeAndAttribute) {
     EXPECT_EQ(timed, 4); // README.TXT, NEW.TXT, B.TXT and C.TXT are written
 }
 
+// What an apply does to the directory and its files, in order, for the rules of durability
+// below: a crash exposes only what a sync has made durable.
+struct disk_event {
+    std::string kind; // "create", "write", "sync", "dir sync", "rename", "delete"
+    std::string name; // for a rename, the name it goes to
+    std::string from;
+};
+std::vector<disk_event> disk_events;
+
+std::string base_name(const char *path) {
+    const char *slash = strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+int record_rename(int (*service)(const char *, const char *), const char *from, const char *to) {
+    int renamed = service(from, to);
+    if (renamed == 1) {
+        disk_events.push_back({"rename", base_name(to), base_name(from)});
+    }
+    return renamed;
+}
+
+void record_disk_events() {
+    disk_events.clear();
+    made_files.clear();
+    platform_services &under = services_under_faults();
+    under.create_raw = [](const char *path) {
+        raw_file *file = services_before_faults().create_raw(path);
+        if (file != nullptr) {
+            made_files[file] = base_name(path);
+            disk_events.push_back({"create", base_name(path), ""});
+        }
+        return file;
+    };
+    under.raw_write = [](raw_file *file, const void *buf, size_t size) {
+        disk_events.push_back({"write", made_files[file], ""});
+        return services_before_faults().raw_write(file, buf, size);
+    };
+    under.raw_sync = [](raw_file *file) {
+        int synced = services_before_faults().raw_sync(file);
+        if (synced == 1) {
+            disk_events.push_back({"sync", made_files[file], ""});
+        }
+        return synced;
+    };
+    under.sync_directory = [](const char *path) {
+        int synced = services_before_faults().sync_directory(path);
+        if (synced == 1) {
+            disk_events.push_back({"dir sync", "", ""});
+        }
+        return synced;
+    };
+    under.rename_file = [](const char *from, const char *to) {
+        return record_rename(services_before_faults().rename_file, from, to);
+    };
+    under.replace_file = [](const char *from, const char *to) {
+        return record_rename(services_before_faults().replace_file, from, to);
+    };
+    under.delete_file = [](const char *path) {
+        int deleted = services_before_faults().delete_file(path);
+        if (deleted == 1) {
+            disk_events.push_back({"delete", base_name(path), ""});
+        }
+        return deleted;
+    };
+}
+
+bool changes_dir(const disk_event &event) {
+    return event.kind == "create" || event.kind == "rename" || event.kind == "delete";
+}
+
+bool is_journal_next(const disk_event &event) {
+    return event.name == ".VDPJRNL.NEW" && event.kind != "rename";
+}
+
+// Whether the directory was synced after event `from` and before event `to`.
+bool dir_synced_between(size_t from, size_t to) {
+    for (size_t i = from + 1; i < to; ++i) {
+        if (disk_events[i].kind == "dir sync") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the file `name` was synced after it was last written, before event `at`.
+bool content_synced_before(const std::string &name, size_t at) {
+    bool synced = false;
+    for (size_t i = 0; i < at; ++i) {
+        if (disk_events[i].name == name && disk_events[i].kind != "rename") {
+            synced = disk_events[i].kind == "sync" || (synced && disk_events[i].kind == "delete");
+        }
+    }
+    return synced;
+}
+
+// The rules the apply's order keeps, whatever runs beside what. A journal state is put in
+// place only when its content is durable and so is every change it describes as made (the
+// temporary files, the renames, the undone renames); nothing else in the directory changes
+// before the state in place is durable; a temporary file is renamed into place only with its
+// content durable; the journal goes only once every change before is durable. Changes of the
+// journal's next file count for nothing: it is part of no state.
+void expect_durable_order() {
+    size_t last_journal = SIZE_MAX;
+    for (size_t i = 0; i < disk_events.size(); ++i) {
+        const disk_event &event = disk_events[i];
+        SCOPED_TRACE("event " + std::to_string(i) + ": " + event.kind + " " + event.name);
+        if (!changes_dir(event) || is_journal_next(event)) {
+            continue;
+        }
+        bool puts_journal = event.kind == "rename" && event.name == ".VDPJRNL";
+        bool drops_journal = event.kind == "delete" && event.name == ".VDPJRNL";
+        if (puts_journal) {
+            EXPECT_TRUE(content_synced_before(event.from, i));
+        }
+        if (puts_journal || drops_journal) {
+            for (size_t k = 0; k < i; ++k) {
+                if (changes_dir(disk_events[k]) && !is_journal_next(disk_events[k])) {
+                    EXPECT_TRUE(dir_synced_between(k, i)) << "change " << k << " not durable";
+                }
+            }
+        } else {
+            ASSERT_NE(last_journal, SIZE_MAX) << "a change before the journal";
+            EXPECT_TRUE(dir_synced_between(last_journal, i)) << "journal not durable";
+        }
+        if (event.kind == "rename" && ends_with(event.from, ".NEW") && !puts_journal) {
+            EXPECT_TRUE(content_synced_before(event.from, i));
+        }
+        if (puts_journal) {
+            last_journal = i;
+        }
+    }
+}
+
+// Every apply, also one that fails at any step and rolls back, keeps the rules; the
+// successful one is checked to have seen every kind of step.
+TEST_P(VdpInterrupt, EveryChangeWaitsForTheSyncsItDependsOn) {
+    long total = count_calls();
+    for (long n = 0; n <= total; ++n) {
+        SCOPED_TRACE("failing at service call " + std::to_string(n));
+        reset_dir();
+        {
+            fault_scope faults(n == 0 ? "" : step_plan(n).c_str());
+            gather_messages();
+            record_disk_events();
+            int status = run_in_process(apply_args(patch));
+            EXPECT_TRUE(n != 0 || status == EXIT_DONE) << messages;
+        }
+        expect_durable_order();
+        if (n == 0) {
+            size_t journal_states = 0;
+            for (const disk_event &event : disk_events) {
+                journal_states += event.kind == "rename" && event.name == ".VDPJRNL" ? 1 : 0;
+            }
+            EXPECT_EQ(journal_states, 3u);
+        }
+    }
+}
+
+// A content larger than what an apply holds back while its journal reaches the disk: the
+// temporary file is made in the middle of the decode, and the rules hold there too, also when
+// the apply fails at any step.
+TEST(VdpInterruptLarge, AContentMadeWhileTheJournalIsWrittenKeepsTheRules) {
+    scratch_dir scratch;
+    std::string old_content = seeded_bytes(700000, 3);
+    std::string new_content =
+        old_content.substr(0, 300000) + "changed" + old_content.substr(300000);
+    const tree_state old_release = {{"BIG.DAT", {old_content, OLD_TIME, false}}};
+    const tree_state new_release = {{"BIG.DAT", {new_content, NEW_TIME, false}}};
+    plant(scratch / "O", old_release);
+    plant(scratch / "N", new_release);
+    ASSERT_EQ(vdp(scratch.path, {"O/BIG.DAT", "N/BIG.DAT", "P.VDP"}).status, 0);
+    std::string dir = scratch / "D";
+    std::vector<std::string> args{"-a", scratch / "P.VDP", dir};
+    long total = 0;
+    for (long n = 0; n == 0 || n <= total; ++n) {
+        SCOPED_TRACE("failing at service call " + std::to_string(n));
+        std::filesystem::remove_all(dir);
+        plant(dir, old_release);
+        {
+            fault_scope faults(n == 0 ? "" : step_plan(n).c_str());
+            gather_messages();
+            record_disk_events();
+            int status = run_in_process(args);
+            if (n == 0) {
+                ASSERT_EQ(status, EXIT_DONE) << messages;
+                total = fault_calls("step");
+            }
+        }
+        expect_durable_order();
+        tree_state after = tree(dir);
+        EXPECT_TRUE(after == old_release || after == new_release || after.count(".VDPJRNL") == 1);
+        run_result again = vdp(scratch.path, {"-a", "P.VDP", "D"});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(tree(dir), new_release);
+    }
+}
+
 TEST_P(VdpInterrupt, AKilledApplyIsRolledBackOrCompletedByTheNext) {
     long total = count_calls();
     for (long n = 1; n <= total; ++n) {
