@@ -1,0 +1,30 @@
+# The libraries that VDP.exe packs and hashes with, as targets codec_<NAME>. VDP.exe starts once
+# for every file of a run; with VORSA_STATIC_RUNTIME they are linked in from their archives
+# where the system has them, so that the loader maps fewer libraries at each start. Otherwise,
+# and in sanitizer and fuzzing builds, they stay shared libraries.
+foreach(pkg IN ITEMS ZSTD LZMA XXHASH BROTLI)
+  add_library(codec_${pkg} INTERFACE)
+  set(archives "")
+  if(VORSA_STATIC_RUNTIME AND NOT VORSA_SANITIZE AND NOT VORSA_FUZZ)
+    set(names ${${pkg}_STATIC_LIBRARIES})
+    # Each archive before the ones it needs: of a name listed twice the last place counts.
+    list(REMOVE_ITEM names pthread)
+    list(REVERSE names)
+    list(REMOVE_DUPLICATES names)
+    list(REVERSE names)
+    foreach(name IN LISTS names)
+      find_library(VORSA_ARCHIVE_${name} NAMES lib${name}.a HINTS ${${pkg}_STATIC_LIBRARY_DIRS})
+      if(NOT VORSA_ARCHIVE_${name})
+        set(archives "")
+        break()
+      endif()
+      list(APPEND archives ${VORSA_ARCHIVE_${name}})
+    endforeach()
+  endif()
+  if(archives)
+    target_link_libraries(codec_${pkg} INTERFACE ${archives} Threads::Threads)
+    target_include_directories(codec_${pkg} INTERFACE ${${pkg}_STATIC_INCLUDE_DIRS})
+  else()
+    target_link_libraries(codec_${pkg} INTERFACE PkgConfig::${pkg})
+  endif()
+endforeach()
