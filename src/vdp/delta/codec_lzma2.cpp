@@ -170,10 +170,11 @@ struct lzma2_piece {
 };
 
 // A long run is cut into parts packed side by side, their number decided by the run's size
-// alone, so the bytes are the same at any thread count. Each part after the first starts the
-// coder's state afresh, which costs about 500 bytes on a difference stream (its dictionary is
-// not lost: the bytes before it within the window), so the count grows only with the
-// logarithm of the size: two parts from PART_BASE * 2 bytes on, one more at each doubling.
+// alone, so the bytes are the same at any thread count. Each part after the first has the
+// bytes before it within the window as its dictionary, but starts the coder's state afresh:
+// the probabilities it learnt are lost, 450 to 900 bytes a part on the difference streams we
+// measured. So the count grows only with the logarithm of the size: two parts from
+// PART_BASE * 2 bytes on, one more at each doubling.
 constexpr size_t PART_BASE = 512 << 10;
 
 size_t part_count(size_t size) {
