@@ -50,7 +50,7 @@ bytes operator+(bytes a, const bytes &b) {
 bytes long_stream() {
     bytes first = words(1100000, 1);
     bytes noise = random_bytes(30000, 2);
-    first.insert(first.begin() + 540000, noise.begin(), noise.end());
+    first.insert(first.begin() + 740000, noise.begin(), noise.end());
     return first + random_bytes(200000, 3) + words(100000, 4);
 }
 

@@ -176,6 +176,10 @@ struct lzma2_piece {
 // measured. So the count grows only with the logarithm of the size: two parts from
 // PART_BASE * 2 bytes on, one more at each doubling.
 constexpr size_t PART_BASE = 512 << 10;
+// Loading a dictionary into the match finder takes about half as long as packing as many
+// bytes, so parts are cut to be about equal in their length and half their dictionary; none
+// is cut shorter than half an equal share.
+constexpr size_t LOAD_SHARE = 2;
 
 size_t part_count(size_t size) {
     size_t count = 1;
@@ -185,14 +189,59 @@ size_t part_count(size_t size) {
     return count;
 }
 
-// Cuts [begin, end) into about equal parts.
-void plan_run(size_t begin, size_t end, size_t first_before, size_t available, uint32_t window,
-              std::vector<lzma2_piece> *pieces) {
-    size_t count = part_count(end - begin);
-    size_t step = (end - begin + count - 1) / count;
-    for (size_t pos = begin; pos < end; pos += step) {
-        size_t before = pos == begin ? first_before : std::min<size_t>(window, available + pos);
-        pieces->push_back({pos, std::min(end, pos + step), before, 0});
+struct run_span {
+    size_t begin;
+    size_t end;
+    size_t first_before; // the dictionary of its first part
+    size_t available;    // the bytes of the stream's dictionary
+    uint32_t window;
+};
+
+size_t before_at(const run_span &r, size_t pos) {
+    return pos == r.begin ? r.first_before : std::min<size_t>(r.window, r.available + pos);
+}
+
+// Where the first `count` - 1 parts end when each costs `cost`; the last one ends the run.
+void cut_at_cost(const run_span &r, size_t count, size_t cost, std::vector<size_t> *ends) {
+    ends->clear();
+    size_t shortest = (r.end - r.begin) / (2 * count);
+    size_t pos = r.begin;
+    for (size_t k = 0; k + 1 < count && pos < r.end; ++k) {
+        size_t load = before_at(r, pos) / LOAD_SHARE;
+        pos = std::min(r.end, pos + std::max(shortest, cost > load ? cost - load : 0));
+        ends->push_back(pos);
+    }
+}
+
+// The cost of the run's last part after the cuts.
+size_t last_cost(const run_span &r, const std::vector<size_t> &ends) {
+    size_t pos = ends.empty() ? r.begin : ends.back();
+    return pos == r.end ? 0 : r.end - pos + before_at(r, pos) / LOAD_SHARE;
+}
+
+// Cuts the run into parts at the least cost a part for which the last costs no more.
+void plan_run(const run_span &r, std::vector<lzma2_piece> *pieces) {
+    size_t count = part_count(r.end - r.begin);
+    std::vector<size_t> ends;
+    size_t low = (r.end - r.begin) / count;
+    size_t high = r.end - r.begin + r.first_before / LOAD_SHARE;
+    while (low < high) {
+        size_t mid = low + (high - low) / 2;
+        cut_at_cost(r, count, mid, &ends);
+        if (last_cost(r, ends) <= mid) {
+            high = mid;
+        } else {
+            low = mid + 1;
+        }
+    }
+    cut_at_cost(r, count, low, &ends);
+    ends.push_back(r.end);
+    size_t pos = r.begin;
+    for (size_t e : ends) {
+        if (e > pos) {
+            pieces->push_back({pos, e, before_at(r, pos), 0});
+            pos = e;
+        }
     }
 }
 
@@ -209,7 +258,7 @@ void plan_pieces(const stream_source &src, const std::vector<plain_run> &plain, 
         if (end > pos) {
             size_t before =
                 pos == 0 ? available : std::min<size_t>({AFTER_PLAIN, window, available + pos});
-            plan_run(pos, end, before, available, window, pieces);
+            plan_run({pos, end, before, available, window}, pieces);
         }
         if (k == plain.size()) {
             break;
