@@ -170,11 +170,11 @@ struct lzma2_piece {
 };
 
 // A long run is cut into parts packed side by side, their number decided by the run's size
-// alone, so the bytes are the same at any thread count. Each part after the first has the
-// bytes before it within the window as its dictionary, but starts the coder's state afresh:
-// the probabilities it learnt are lost, 450 to 900 bytes a part on the difference streams we
-// measured. So the count grows only with the logarithm of the size: two parts from
-// PART_BASE * 2 bytes on, one more at each doubling.
+// alone, so the bytes are the same at any thread count. Each part after the first has bytes
+// before it as its dictionary, but starts the coder's state afresh: the probabilities it
+// learnt are lost, 450 to 900 bytes a part on the difference streams we measured. So the
+// count grows only with the logarithm of the size: two parts from PART_BASE * 2 bytes on, one
+// more at each doubling.
 constexpr size_t PART_BASE = 512 << 10;
 // Loading a dictionary into the match finder takes about half as long as packing as many
 // bytes, so parts are cut to be about equal in their length and half their dictionary; none
@@ -197,8 +197,10 @@ struct run_span {
     uint32_t window;
 };
 
+// A later part's dictionary: the bytes before it within half the window. Loading the far
+// half would cost as much again for few matches (bun: 242 bytes, 1.3 s of 7.8 on one thread).
 size_t before_at(const run_span &r, size_t pos) {
-    return pos == r.begin ? r.first_before : std::min<size_t>(r.window, r.available + pos);
+    return pos == r.begin ? r.first_before : std::min<size_t>(r.window / 2, r.available + pos);
 }
 
 // Where the first `count` - 1 parts end when each costs `cost`; the last one ends the run.
