@@ -1,5 +1,6 @@
 // Codec 2: a raw LZMA2 stream with its end marker, at xz's strongest preset.
 #include "vdp/delta/codec_row.h"
+#include "vdp/delta/parallel.h"
 #include "vdp/delta/plain_runs.h"
 
 #include <lzma.h>
@@ -159,12 +160,125 @@ int put_chunks(run_writer *w, const std::vector<uint8_t> &made) {
     return w->bytes->size() <= w->limit;
 }
 
-// Runs of the stream between its plain stretches, each with an encoder of its own: the first
-// with the stream's dictionary, the others with the bytes just before them. Past a plain
-// stretch those are random bytes the coder would take long to index and find nothing in, so
-// they get only the last AFTER_PLAIN bytes.
-int pack_runs(const stream_source &src, const std::vector<plain_run> &plain, size_t limit,
-              std::vector<uint8_t> *bytes) {
+// A stretch of the stream packed on its own: stored as it is, or by an encoder that has the
+// `before` bytes just before it as its dictionary.
+struct lzma2_piece {
+    size_t begin;
+    size_t end;
+    size_t before;
+    int stored;
+};
+
+// A long run is cut into parts packed side by side, their number decided by the run's size
+// alone, so the bytes are the same at any thread count. Each part after the first has bytes
+// before it as its dictionary, but starts the coder's state afresh: the probabilities it
+// learnt are lost, 450 to 900 bytes a part on the difference streams we measured. So the
+// count grows only with the logarithm of the size: two parts from PART_BASE * 2 bytes on, one
+// more at each doubling.
+constexpr size_t PART_BASE = 512 << 10;
+// Loading a dictionary into the match finder takes about half as long as packing as many
+// bytes, so parts are cut to be about equal in their length and half their dictionary; none
+// is cut shorter than half an equal share.
+constexpr size_t LOAD_SHARE = 2;
+
+size_t part_count(size_t size) {
+    size_t count = 1;
+    for (size_t n = size / PART_BASE; n >= 2; n /= 2) {
+        ++count;
+    }
+    return count;
+}
+
+struct run_span {
+    size_t begin;
+    size_t end;
+    size_t first_before; // the dictionary of its first part
+    size_t available;    // the bytes of the stream's dictionary
+    uint32_t window;
+};
+
+// A later part's dictionary: the bytes before it within half the window. Loading the far
+// half would cost as much again for few matches (bun: 242 bytes, 1.3 s of 7.8 on one thread).
+size_t before_at(const run_span &r, size_t pos) {
+    return pos == r.begin ? r.first_before : std::min<size_t>(r.window / 2, r.available + pos);
+}
+
+// Where the first `count` - 1 parts end when each costs `cost`; the last one ends the run.
+void cut_at_cost(const run_span &r, size_t count, size_t cost, std::vector<size_t> *ends) {
+    ends->clear();
+    size_t shortest = (r.end - r.begin) / (2 * count);
+    size_t pos = r.begin;
+    for (size_t k = 0; k + 1 < count && pos < r.end; ++k) {
+        size_t load = before_at(r, pos) / LOAD_SHARE;
+        pos = std::min(r.end, pos + std::max(shortest, cost > load ? cost - load : 0));
+        ends->push_back(pos);
+    }
+}
+
+// The cost of the run's last part after the cuts.
+size_t last_cost(const run_span &r, const std::vector<size_t> &ends) {
+    size_t pos = ends.empty() ? r.begin : ends.back();
+    return pos == r.end ? 0 : r.end - pos + before_at(r, pos) / LOAD_SHARE;
+}
+
+// Cuts the run into parts at the least cost a part for which the last costs no more.
+void plan_run(const run_span &r, std::vector<lzma2_piece> *pieces) {
+    size_t count = part_count(r.end - r.begin);
+    std::vector<size_t> ends;
+    size_t low = (r.end - r.begin) / count;
+    size_t high = r.end - r.begin + r.first_before / LOAD_SHARE;
+    while (low < high) {
+        size_t mid = low + (high - low) / 2;
+        cut_at_cost(r, count, mid, &ends);
+        if (last_cost(r, ends) <= mid) {
+            high = mid;
+        } else {
+            low = mid + 1;
+        }
+    }
+    cut_at_cost(r, count, low, &ends);
+    ends.push_back(r.end);
+    size_t pos = r.begin;
+    for (size_t e : ends) {
+        if (e > pos) {
+            pieces->push_back({pos, e, before_at(r, pos), 0});
+            pos = e;
+        }
+    }
+}
+
+// The runs of the stream between its plain stretches, each cut into parts. The first part
+// has the stream's dictionary; one past a plain stretch gets only the last AFTER_PLAIN bytes,
+// as the bytes there are random ones that the coder would take long to index and find
+// nothing in.
+void plan_pieces(const stream_source &src, const std::vector<plain_run> &plain, uint32_t window,
+                 std::vector<lzma2_piece> *pieces) {
+    size_t available = src.dictionary.size;
+    size_t pos = 0;
+    for (size_t k = 0; k <= plain.size(); ++k) {
+        size_t end = k < plain.size() ? plain[k].begin : src.size;
+        if (end > pos) {
+            size_t before =
+                pos == 0 ? available : std::min<size_t>({AFTER_PLAIN, window, available + pos});
+            plan_run({pos, end, before, available, window}, pieces);
+        }
+        if (k == plain.size()) {
+            break;
+        }
+        pieces->push_back({plain[k].begin, plain[k].end, 0, 1});
+        pos = plain[k].end;
+    }
+}
+
+// The dictionary size of a part's own encoder: no match reaches further back than its
+// dictionary, and a smaller one is quicker to set up.
+uint32_t part_dict_size(const lzma2_piece &p, uint32_t window) {
+    return std::min(window, lzma_dict_for(p.before + (p.end - p.begin)));
+}
+
+// The pieces packed side by side on up to `threads` threads and joined in order.
+int pack_pieces(const stream_source &src, const std::vector<plain_run> &plain, size_t limit,
+                int threads, std::vector<uint8_t> *bytes) {
     std::vector<uint8_t> all;
     all.reserve(src.dictionary.size + src.size);
     all.insert(all.end(), src.dictionary.data, src.dictionary.data + src.dictionary.size);
@@ -174,41 +288,49 @@ int pack_runs(const stream_source &src, const std::vector<plain_run> &plain, siz
     }
     const uint8_t *stream = all.data() + src.dictionary.size;
     uint32_t window = lzma_dict_for(src.size + src.dictionary.size);
+    std::vector<lzma2_piece> pieces;
+    plan_pieces(src, plain, window, &pieces);
+    std::vector<std::vector<uint8_t>> made(pieces.size());
+    if (!run_jobs(threads, pieces.size(), [&](size_t k) {
+            const lzma2_piece &p = pieces[k];
+            if (p.stored) {
+                return 1;
+            }
+            span_stream part{{stream + p.begin, p.end - p.begin}, 0};
+            stream_source run = span_source(&part, {stream + p.begin - p.before, p.before});
+            return pack_whole(run, part_dict_size(p, window), limit, &made[k]);
+        })) {
+        return 0;
+    }
     bytes->clear();
     run_writer w{bytes, limit, src.dictionary.size > 0};
-    std::vector<uint8_t> made;
-    size_t pos = 0;
-    for (size_t k = 0; k <= plain.size(); ++k) {
-        size_t end = k < plain.size() ? plain[k].begin : src.size;
-        if (end > pos) {
-            size_t before =
-                pos == 0 ? src.dictionary.size
-                         : std::min<size_t>({AFTER_PLAIN, window, src.dictionary.size + pos});
-            span_stream part{{stream + pos, end - pos}, 0};
-            stream_source run = span_source(&part, {stream + pos - before, before});
-            if (!pack_whole(run, window, limit, &made) || !put_chunks(&w, made)) {
-                return 0;
-            }
-        }
-        if (k == plain.size()) {
-            break;
-        }
-        if (!put_stored(&w, stream + plain[k].begin, plain[k].end - plain[k].begin)) {
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        const lzma2_piece &p = pieces[k];
+        if (!(p.stored ? put_stored(&w, stream + p.begin, p.end - p.begin)
+                       : put_chunks(&w, made[k]))) {
             return 0;
         }
-        pos = plain[k].end;
     }
     bytes->push_back(CHUNK_END);
     return bytes->size() <= limit;
 }
 
-int lzma2_pack(const stream_source &src, size_t limit, std::vector<uint8_t> *bytes) {
+} // namespace
+
+int lzma2_pack_threads(const stream_source &src, size_t limit, int threads,
+                       std::vector<uint8_t> *bytes) {
     std::vector<plain_run> plain;
     find_plain_runs(src, &plain);
-    if (plain.empty()) {
+    if (plain.empty() && part_count(src.size) == 1) {
         return pack_whole(src, lzma_dict_for(src.size + src.dictionary.size), limit, bytes);
     }
-    return pack_runs(src, plain, limit, bytes);
+    return pack_pieces(src, plain, limit, threads, bytes);
+}
+
+namespace {
+
+int lzma2_pack(const stream_source &src, size_t limit, std::vector<uint8_t> *bytes) {
+    return lzma2_pack_threads(src, limit, 1, bytes);
 }
 
 int lzma2_open(stream_reader *r, byte_span dictionary) {

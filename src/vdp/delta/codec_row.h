@@ -35,6 +35,9 @@ extern const stream_codec_row ZSTD_ROW;
 // zstd at a fast level: a trial that shows whether the strong one can win.
 extern const stream_codec_row ZSTD_FAST_ROW;
 extern const stream_codec_row LZMA2_ROW;
+// LZMA2_ROW's packing with its parts on up to `threads` threads: the same bytes at any count.
+int lzma2_pack_threads(const stream_source &source, size_t limit, int threads,
+                       std::vector<uint8_t> *out);
 
 // Output of a packing codec that gives up once it grows past `limit`.
 struct pack_sink {

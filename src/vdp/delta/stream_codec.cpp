@@ -222,7 +222,10 @@ int pack_spans_parallel(const byte_span *data, const byte_span *dictionaries, si
         if (raw > STORED_ONLY_MAX) {
             span_stream w{data[i], 0};
             stream_source src = span_source(&w, dictionaries[i]);
-            made[job] = TRIALS[k].row->pack(src, limit_of(k, raw, raw), &trials[job]);
+            size_t limit = limit_of(k, raw, raw);
+            made[job] = TRIALS[k].row == &LZMA2_ROW
+                            ? lzma2_pack_threads(src, limit, threads, &trials[job])
+                            : TRIALS[k].row->pack(src, limit, &trials[job]);
         }
         return 1;
     };

@@ -48,8 +48,8 @@ struct packed_stream {
 int pack_stream(const stream_source &source, packed_stream *out);
 
 // Packs `count` streams like pack_stream; with more than one thread every codec's trial of
-// every stream runs as a job of its own over the stream made once in memory. The packed
-// bytes are the same either way.
+// every stream runs as a job of its own over the stream made once in memory, and LZMA2 packs
+// the parts of a long stream side by side. The packed bytes are the same either way.
 int pack_streams(const stream_source *sources, packed_stream *outs, size_t count, int threads);
 
 // Like pack_streams for one stream held whole in memory.
