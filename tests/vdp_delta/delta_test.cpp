@@ -1,5 +1,6 @@
 // Round trips of the delta engine over generated old/new pairs, and decoding of damaged,
 // cut and extended payloads.
+#include "test_data.h"
 #include "vdp/delta/brotli_whole.h"
 #include "vdp/delta/delta.h"
 
@@ -16,8 +17,6 @@
 
 namespace {
 
-using bytes = std::vector<uint8_t>;
-
 // std::mt19937's sequence is fixed by the standard, so every run sees the same data.
 struct generator {
     std::mt19937 rng;
@@ -26,15 +25,6 @@ struct generator {
         return static_cast<uint32_t>(rng() % n);
     }
 };
-
-bytes random_bytes(size_t n, uint32_t seed) {
-    generator g(seed);
-    bytes out(n);
-    for (uint8_t &b : out) {
-        b = static_cast<uint8_t>(g.rng());
-    }
-    return out;
-}
 
 // Lines of words from a small vocabulary, the way source text repeats itself.
 bytes text_like(size_t n, uint32_t seed) {

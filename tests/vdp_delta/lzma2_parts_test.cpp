@@ -1,5 +1,6 @@
 // A long stream packed by LZMA2 in parts side by side, joined into one stream that the reader
 // takes as any other: the same bytes at any thread count, and every byte back.
+#include "test_data.h"
 #include "vdp/delta/stream_codec.h"
 
 #include <gtest/gtest.h>
@@ -10,17 +11,6 @@
 #include <vector>
 
 namespace {
-
-using bytes = std::vector<uint8_t>;
-
-bytes random_bytes(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    bytes out(n);
-    for (uint8_t &b : out) {
-        b = static_cast<uint8_t>(rng());
-    }
-    return out;
-}
 
 // Words drawn at random, compressible but not trivially so.
 bytes words(size_t n, uint32_t seed) {

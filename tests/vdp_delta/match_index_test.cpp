@@ -1,6 +1,7 @@
 // The match index finds, at every new position inside a stretch copied from the old content,
 // a match at least as long as that copy, whether the block hashes hold the new content whole
 // or leave old bytes to the suffix index.
+#include "test_data.h"
 #include "vdp/delta/match_index.h"
 
 #include <gtest/gtest.h>
@@ -13,21 +14,10 @@
 
 namespace {
 
-using bytes = std::vector<uint8_t>;
-
 constexpr size_t OLD_SIZE = 300000;
 constexpr size_t MATCH_MIN = 32;
 constexpr size_t KEY_MAX = 4096;
 constexpr size_t SAMPLE_STEP = 611;
-
-bytes random_bytes(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    bytes out(n);
-    for (uint8_t &b : out) {
-        b = static_cast<uint8_t>(rng());
-    }
-    return out;
-}
 
 // A new stretch [new_pos, new_pos + length) that is old[old_pos, old_pos + length).
 struct copy {

@@ -1,5 +1,6 @@
 // Which stretches of a stream are stored without trying to pack them: random bytes, unless
 // they repeat something the packer could copy.
+#include "test_data.h"
 #include "vdp/delta/plain_runs.h"
 
 #include <gtest/gtest.h>
@@ -12,18 +13,7 @@
 
 namespace {
 
-using bytes = std::vector<uint8_t>;
-
 constexpr size_t BLOCK = 16 << 10;
-
-bytes random_bytes(size_t n, uint32_t seed, uint32_t values = 256) {
-    std::mt19937 rng(seed);
-    bytes out(n);
-    for (uint8_t &b : out) {
-        b = static_cast<uint8_t>(rng() % values);
-    }
-    return out;
-}
 
 bytes text(size_t n) {
     static const std::string words = "const value = node.kind; if (index) return next(value);\n";
