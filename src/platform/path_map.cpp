@@ -63,6 +63,13 @@ std::string join(const std::string &dir, const std::string &name) {
     return dir + "/" + name;
 }
 
+// A name that begins with "." is no DOS name: one of the programs' own hidden files (a
+// journal, a temporary file), always spelled as it was made, so it is never looked for in
+// other case, which would list its directory at every use.
+bool spelled_only(const std::string &name) {
+    return name.size() > 1 && name[0] == '.' && name != "..";
+}
+
 // Walks the components, keeping each that exists as spelled and otherwise taking the entry
 // of its directory that matches ignoring case.
 bool resolve_components(const std::string &native, std::string *out) {
@@ -80,7 +87,8 @@ bool resolve_components(const std::string &native, std::string *out) {
             continue;
         }
         std::string found;
-        if (!find_in_directory(path.empty() ? "." : path, part.c_str(), &found)) {
+        if (spelled_only(part) ||
+            !find_in_directory(path.empty() ? "." : path, part.c_str(), &found)) {
             return false;
         }
         path = join(path, found);
@@ -178,7 +186,8 @@ bool resolve_for_create(const char *dos_path, std::string *native) {
         }
     }
     std::string found;
-    if (!name.empty() && find_in_directory(dir.empty() ? "." : dir, name.c_str(), &found)) {
+    if (!name.empty() && !spelled_only(name) &&
+        find_in_directory(dir.empty() ? "." : dir, name.c_str(), &found)) {
         name = found;
     }
     *native = dir.empty() ? name : join(dir, name);

@@ -92,6 +92,18 @@ TEST_F(Platform, ExactSpellingWinsOverOtherCase) {
     os.text_close(f);
 }
 
+// Names that begin with "." are the programs' own hidden files, never DOS names: only their
+// own spelling counts, for finding them and for making them.
+TEST_F(Platform, HiddenNamesAreTakenAsSpelled) {
+    write_file(".vdpjrnl", "someone else's");
+    EXPECT_EQ(os.open_raw_read(".VDPJRNL"), nullptr);
+    raw_file *made = os.create_raw(".VDPJRNL");
+    ASSERT_NE(made, nullptr);
+    os.raw_close(made);
+    EXPECT_EQ(read_file(".vdpjrnl"), "someone else's");
+    EXPECT_EQ(read_file(".VDPJRNL"), "");
+}
+
 TEST_F(Platform, CreatedFileKeepsItsSpellingAndIsNeverMadeTwice) {
     text_file *f = os.open_text_write("New.Txt");
     ASSERT_NE(f, nullptr);
