@@ -31,6 +31,24 @@ int lzma_options_for(uint32_t preset, uint32_t dict_size, byte_span dictionary,
     return 1;
 }
 
+// Setting an encoder up costs more than packing a small stream (0.3-0.4 ms for its match
+// finder's tables): a thread's encoders of small dictionaries are one, set up again for each
+// stream in the memory it already holds. A larger one is freed with its stream, so that its
+// memory outlives no run.
+constexpr uint32_t SHARED_DICT_MAX = 64 << 10;
+
+struct shared_encoder {
+    lzma_stream strm = LZMA_STREAM_INIT;
+    ~shared_encoder() {
+        lzma_end(&strm);
+    }
+};
+
+lzma_stream *encoder_for(uint32_t dict_size, lzma_stream *own) {
+    thread_local shared_encoder shared;
+    return dict_size <= SHARED_DICT_MAX ? &shared.strm : own;
+}
+
 // The whole stream in one run of the encoder.
 int pack_whole(const stream_source &src, uint32_t dict_size, size_t limit,
                std::vector<uint8_t> *bytes) {
@@ -41,8 +59,10 @@ int pack_whole(const stream_source &src, uint32_t dict_size, size_t limit,
     }
     options.pb = 0;
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-    lzma_stream strm = LZMA_STREAM_INIT;
+    lzma_stream own = LZMA_STREAM_INIT;
+    lzma_stream &strm = *encoder_for(dict_size, &own);
     if (lzma_raw_encoder(&strm, filters) != LZMA_OK) {
+        lzma_end(&own);
         return 0;
     }
     src.rewind(src.self);
@@ -78,7 +98,7 @@ int pack_whole(const stream_source &src, uint32_t dict_size, size_t limit,
         }
         piece = src.next(src.self);
     }
-    lzma_end(&strm);
+    lzma_end(&own);
     bytes->resize(ok ? used : 0);
     return ok && used <= limit;
 }
