@@ -116,7 +116,7 @@ int open_gate(journal_gate *gate) {
 
 // Where a rebuilt content goes as it is made: into a temporary file (none when only tested)
 // and into its hash. A temporary file that waits for the journal (`gate`) is made when the
-// content is complete or PENDING_LIMIT bytes of it are held.
+// content is complete or a block of it (FILE_BLOCK) is held.
 struct content_out {
     raw_file *file;
     content_hasher hasher;
@@ -128,8 +128,6 @@ struct content_out {
     std::string path;
     int journal_failed;
 };
-
-constexpr size_t PENDING_LIMIT = FILE_BLOCK;
 
 // Each block goes out to the disk while the next is made, so that the file's sync at the end
 // has little left to wait for.
@@ -176,8 +174,7 @@ int put_new(void *self, const uint8_t *data, size_t n) {
     if (out->file == nullptr && out->gate == nullptr) {
         return 1;
     }
-    size_t limit = out->gate != nullptr ? PENDING_LIMIT : FILE_BLOCK;
-    if (out->pending.size() + n > limit && !flush_out(out)) {
+    if (out->pending.size() + n > FILE_BLOCK && !flush_out(out)) {
         return 0;
     }
     if (n >= FILE_BLOCK && out->gate == nullptr) {
