@@ -113,6 +113,9 @@ struct platform_services {
     // A new file only: fails when anything is at `path`, also a symbolic link, dangling or
     // not, which is never followed.
     raw_file *(*create_raw)(const char *path);
+    // An existing regular file (a symbolic link is not followed), opened to be written over
+    // from its start; bytes past what is written stay.
+    raw_file *(*rewrite_raw)(const char *path);
     // Like create_raw, and the new file stays locked until it is closed: whoever holds it owns
     // the name, for a temporary file that is then renamed into place. While another process
     // holds a file at `path` this way, waits until it moves or goes; a file that a process
@@ -158,6 +161,9 @@ struct platform_services {
     int (*delete_file)(const char *path); // a file, or a symbolic link itself; no directory
     int (*rename_file)(const char *from, const char *to);  // fails when `to` exists
     int (*replace_file)(const char *from, const char *to); // `to` may exist
+    // Swaps the names of two existing files in one step; 0, with both as they were, also
+    // where the file system cannot.
+    int (*exchange_files)(const char *a, const char *b);
     int (*make_directory)(const char *path);
     int (*remove_directory)(const char *path);
     // Creates a new empty file with an 8-character name in `dir` (empty, or ending in a

@@ -273,6 +273,15 @@ raw_file *linux_create_raw(const char *path) {
     return wrap_fd(open(native.c_str(), CREATE_FLAGS, 0666));
 }
 
+raw_file *linux_rewrite_raw(const char *path) {
+    std::string native;
+    if (!resolve_existing(path, &native)) {
+        return nullptr;
+    }
+    return wrap_fd(
+        regular_or_closed(open(native.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)));
+}
+
 bool lock_waiting(int fd) {
     while (flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR) {
@@ -656,6 +665,16 @@ int linux_replace_file(const char *from, const char *to) {
         return 0;
     }
     return rename(native_from.c_str(), native_to.c_str()) == 0 ? 1 : 0;
+}
+
+int linux_exchange_files(const char *a, const char *b) {
+    std::string native_a, native_b;
+    if (!resolve_existing(a, &native_a) || !resolve_existing(b, &native_b)) {
+        return 0;
+    }
+    return renameat2(AT_FDCWD, native_a.c_str(), AT_FDCWD, native_b.c_str(), RENAME_EXCHANGE) == 0
+               ? 1
+               : 0;
 }
 
 int linux_make_directory(const char *path) {
@@ -1067,6 +1086,7 @@ platform_services os = {
     .text_close = interruptible<linux_text_close>::call,
     .open_raw_read = interruptible<linux_open_raw_read>::call,
     .create_raw = interruptible<linux_create_raw>::call,
+    .rewrite_raw = interruptible<linux_rewrite_raw>::call,
     .create_raw_locked = interruptible<linux_create_raw_locked>::call,
     .raw_read_block = interruptible<linux_raw_read_block>::call,
     .raw_read = interruptible<linux_raw_read>::call,
@@ -1085,6 +1105,7 @@ platform_services os = {
     .delete_file = interruptible<linux_delete_file>::call,
     .rename_file = interruptible<linux_rename_file>::call,
     .replace_file = interruptible<linux_replace_file>::call,
+    .exchange_files = interruptible<linux_exchange_files>::call,
     .make_directory = interruptible<linux_make_directory>::call,
     .remove_directory = interruptible<linux_remove_directory>::call,
     .create_unique_file = interruptible<linux_create_unique_file>::call,

@@ -176,6 +176,30 @@ int undo_step(const std::string &dir, const switch_step &step) {
     return move(dir, step.to, step.from);
 }
 
+// The file a state is written ahead into. The one that the state before left under the name
+// is written over when it has the size of this one (the states of an apply have), so that its
+// blocks are neither freed nor taken again: on some disks every freed block costs a round
+// trip. Otherwise a new file.
+raw_file *open_next(const std::string &next, size_t size) {
+    file_info info;
+    if (os.get_file_info(next.c_str(), &info) != 1) {
+        return os.create_raw(next.c_str());
+    }
+    raw_file *reused = info.is_file && info.size == size ? os.rewrite_raw(next.c_str()) : nullptr;
+    if (reused != nullptr || os.delete_file(next.c_str()) != 1) {
+        return reused;
+    }
+    return os.create_raw(next.c_str());
+}
+
+// Puts the state at `next` in place of the one at `path`. Where there is one, the two names are
+// swapped in one step, and the state that goes stays at `next`, part of no state, to be
+// written over by the next one.
+bool put_in_place(const std::string &next, const std::string &path) {
+    return (exists(path) && os.exchange_files(next.c_str(), path.c_str()) == 1) ||
+           os.replace_file(next.c_str(), path.c_str()) == 1;
+}
+
 // 1 journal read, 0 none there, -1 damaged (message printed).
 int read_journal(const std::string &dir, journal *state) {
     std::string path = path_in(dir, JOURNAL_NAME);
@@ -216,14 +240,11 @@ bool journal_exists(const std::string &dir) {
 
 int write_journal_ahead(const std::string &dir, const journal &state, raw_file_owner *ahead) {
     std::string next = path_in(dir, JOURNAL_NEXT_NAME);
-    if (exists(next) && os.delete_file(next.c_str()) != 1) {
-        return 0;
-    }
-    raw_file_owner file(os.create_raw(next.c_str()));
+    std::vector<uint8_t> bytes = encode_journal(state);
+    raw_file_owner file(open_next(next, bytes.size()));
     if (file.file == nullptr) {
         return 0;
     }
-    std::vector<uint8_t> bytes = encode_journal(state);
     if (os.raw_write(file.file, bytes.data(), bytes.size()) != 1) {
         file.close();
         os.delete_file(next.c_str());
@@ -259,7 +280,7 @@ int place_journal(const std::string &dir, const journal &state, raw_file_owner a
         print_error(VDP_CANNOT_WRITE, {next});
         return JOURNAL_NOT_WRITTEN;
     }
-    if (os.replace_file(next.c_str(), path.c_str()) != 1) {
+    if (!put_in_place(next, path)) {
         os.delete_file(next.c_str());
         print_error(VDP_RENAME_FAILED, {next, path});
         return JOURNAL_NOT_WRITTEN;

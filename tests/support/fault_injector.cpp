@@ -21,6 +21,7 @@ enum call_kind {
     TEXT_CLOSE_READ,
     OPEN_RAW_READ,
     CREATE_RAW,
+    REWRITE_RAW,
     CREATE_RAW_LOCKED,
     RAW_READ_BLOCK,
     RAW_READ,
@@ -34,6 +35,7 @@ enum call_kind {
     DELETE_FILE,
     RENAME_FILE,
     REPLACE_FILE,
+    EXCHANGE_FILES,
     MAKE_DIRECTORY,
     CREATE_UNIQUE_FILE,
     CREATE_UNIQUE_DIRECTORY,
@@ -48,8 +50,8 @@ enum call_kind {
     KIND_COUNT
 };
 
-using kind_set = uint32_t;
-static_assert(KIND_COUNT <= 32);
+using kind_set = uint64_t;
+static_assert(KIND_COUNT <= 64);
 
 constexpr kind_set kinds(std::initializer_list<call_kind> list) {
     kind_set set = 0;
@@ -73,6 +75,7 @@ const fault_service SERVICES[] = {
     {"text_close", kinds({TEXT_CLOSE_WRITTEN, TEXT_CLOSE_READ}), false},
     {"open_raw_read", kinds({OPEN_RAW_READ}), false},
     {"create_raw", kinds({CREATE_RAW}), false},
+    {"rewrite_raw", kinds({REWRITE_RAW}), false},
     {"create_raw_locked", kinds({CREATE_RAW_LOCKED}), false},
     {"raw_read_block", kinds({RAW_READ_BLOCK}), false},
     {"raw_read", kinds({RAW_READ}), false},
@@ -86,6 +89,7 @@ const fault_service SERVICES[] = {
     {"delete_file", kinds({DELETE_FILE}), false},
     {"rename_file", kinds({RENAME_FILE}), false},
     {"replace_file", kinds({REPLACE_FILE}), false},
+    {"exchange_files", kinds({EXCHANGE_FILES}), false},
     {"make_directory", kinds({MAKE_DIRECTORY}), false},
     {"create_unique_file", kinds({CREATE_UNIQUE_FILE}), false},
     {"create_unique_directory", kinds({CREATE_UNIQUE_DIRECTORY}), false},
@@ -102,11 +106,12 @@ const fault_service SERVICES[] = {
      kinds({OPEN_TEXT_WRITE, OPEN_TEXT_EMPTY, CREATE_UNIQUE_FILE, CREATE_UNIQUE_DIRECTORY,
             MAKE_DIRECTORY, LINK_FILE}),
      false},
-    {"rename", kinds({RENAME_FILE, REPLACE_FILE}), false},
+    {"rename", kinds({RENAME_FILE, REPLACE_FILE, EXCHANGE_FILES}), false},
     {"step",
-     kinds({OPEN_RAW_READ, CREATE_RAW, CREATE_RAW_LOCKED, RAW_WRITE, RAW_WRITE_OUT, RAW_SYNC,
-            COPY_MODE, RAW_CLOSE, MAP_RAW, DELETE_FILE, RENAME_FILE, REPLACE_FILE, SET_FILE_TIME,
-            SET_READ_ONLY, SYNC_DIRECTORY, LOCK_DIRECTORY, ALLOC_BLOCK}),
+     kinds({OPEN_RAW_READ, CREATE_RAW, REWRITE_RAW, CREATE_RAW_LOCKED, RAW_WRITE, RAW_WRITE_OUT,
+            RAW_SYNC, COPY_MODE, RAW_CLOSE, MAP_RAW, DELETE_FILE, RENAME_FILE, REPLACE_FILE,
+            EXCHANGE_FILES, SET_FILE_TIME, SET_READ_ONLY, SYNC_DIRECTORY, LOCK_DIRECTORY,
+            ALLOC_BLOCK}),
      false},
 };
 
@@ -226,6 +231,9 @@ void install_counting() {
     os.create_raw = [](const char *path) {
         return strikes(CREATE_RAW) ? nullptr : state.under.create_raw(path);
     };
+    os.rewrite_raw = [](const char *path) {
+        return strikes(REWRITE_RAW) ? nullptr : state.under.rewrite_raw(path);
+    };
     os.create_raw_locked = [](const char *path) {
         return strikes(CREATE_RAW_LOCKED) ? nullptr : state.under.create_raw_locked(path);
     };
@@ -263,6 +271,9 @@ void install_counting() {
     };
     os.replace_file = [](const char *from, const char *to) {
         return strikes(REPLACE_FILE) ? 0 : state.under.replace_file(from, to);
+    };
+    os.exchange_files = [](const char *a, const char *b) {
+        return strikes(EXCHANGE_FILES) ? 0 : state.under.exchange_files(a, b);
     };
     os.make_directory = [](const char *path) {
         return strikes(MAKE_DIRECTORY) ? 0 : state.under.make_directory(path);

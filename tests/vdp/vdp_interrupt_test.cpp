@@ -292,6 +292,14 @@ void record_disk_events() {
         }
         return file;
     };
+    // A file written over is no change of the directory; what is written to it counts.
+    under.rewrite_raw = [](const char *path) {
+        raw_file *file = services_before_faults().rewrite_raw(path);
+        if (file != nullptr) {
+            made_files[file] = base_name(path);
+        }
+        return file;
+    };
     under.raw_write = [](raw_file *file, const void *buf, size_t size) {
         disk_events.push_back({"write", made_files[file], ""});
         return services_before_faults().raw_write(file, buf, size);
@@ -315,6 +323,11 @@ void record_disk_events() {
     };
     under.replace_file = [](const char *from, const char *to) {
         return record_rename(services_before_faults().replace_file, from, to);
+    };
+    // A swap puts the first file's content under the second name: the rename that counts
+    // (the other way is the journal's next file).
+    under.exchange_files = [](const char *a, const char *b) {
+        return record_rename(services_before_faults().exchange_files, a, b);
     };
     under.delete_file = [](const char *path) {
         int deleted = services_before_faults().delete_file(path);
