@@ -1,6 +1,8 @@
 #include "platform/charset.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
+#include <string>
 
 namespace {
 
@@ -59,6 +61,51 @@ TEST(Charset, FixedTextIsEncodedOnlyForCodePage932) {
     EXPECT_EQ(fixed_text_in(CHARSET_UTF8, "(n=1～6)"), "(n=1～6)");
     // A character code page 932 lacks does not cut the rest of the message.
     EXPECT_EQ(fixed_text_in(CHARSET_CP932, "a\xF0\x9F\x98\x80z"), "a?z");
+}
+
+// What iconv makes of one character, "?" where code page 932 has none.
+std::string iconv_form(const std::string &utf8) {
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    char out[8];
+    char *src = const_cast<char *>(utf8.data());
+    size_t src_left = utf8.size();
+    char *dst = out;
+    size_t dst_left = sizeof out;
+    size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
+    iconv_close(cd);
+    return r == static_cast<size_t>(-1) ? "?" : std::string(out, dst);
+}
+
+std::string utf8_of(char32_t code) {
+    std::string s;
+    if (code < 0x800) {
+        s += static_cast<char>(0xC0 | code >> 6);
+    } else if (code < 0x10000) {
+        s += static_cast<char>(0xE0 | code >> 12);
+        s += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | code >> 18);
+        s += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+        s += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    }
+    s += static_cast<char>(0x80 | (code & 0x3F));
+    return s;
+}
+
+// Texts are converted without iconv where their characters allow: every character, alone
+// and inside a text, comes out as iconv makes it.
+TEST(Charset, EveryCharacterIsEncodedAsIconvEncodesIt) {
+    for (char32_t code = 0x80; code < 0x10100; ++code) {
+        if (code >= 0xD800 && code < 0xE000) {
+            continue;
+        }
+        std::string c = utf8_of(code);
+        std::string expected = iconv_form(c);
+        ASSERT_EQ(fixed_text_in(CHARSET_CP932, c.c_str()), expected)
+            << std::hex << static_cast<uint32_t>(code);
+        ASSERT_EQ(fixed_text_in(CHARSET_CP932, ("%s\n" + c + "A").c_str()), "%s\n" + expected + "A")
+            << std::hex << static_cast<uint32_t>(code);
+    }
 }
 
 TEST(Charset, NamesAreShownAsWhatTheyMostLikelyAre) {
