@@ -196,7 +196,9 @@ raw_file *open_next(const std::string &next, size_t size) {
 // swapped in one step, and the state that goes stays at `next`, part of no state, to be
 // written over by the next one.
 bool put_in_place(const std::string &next, const std::string &path) {
-    return (exists(path) && os.exchange_files(next.c_str(), path.c_str()) == 1) ||
+    file_info info;
+    bool state_there = os.get_file_info(path.c_str(), &info) == 1 && info.is_file;
+    return (state_there && os.exchange_files(next.c_str(), path.c_str()) == 1) ||
            os.replace_file(next.c_str(), path.c_str()) == 1;
 }
 
