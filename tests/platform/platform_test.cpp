@@ -534,6 +534,33 @@ TEST_F(Platform, RenameRefusesAnExistingTargetButNotTheFileItself) {
     EXPECT_EQ(read_file("B.TXT"), "a");
 }
 
+TEST_F(Platform, AnExchangeSwapsTwoNamesOrChangesNothing) {
+    write_file("A.TXT", "a");
+    write_file("B.TXT", "b");
+    EXPECT_EQ(os.exchange_files("a.txt", "B.TXT"), 1);
+    EXPECT_EQ(read_file("A.TXT"), "b");
+    EXPECT_EQ(read_file("B.TXT"), "a");
+    EXPECT_EQ(os.exchange_files("A.TXT", "MISSING"), 0);
+    EXPECT_EQ(read_file("A.TXT"), "b");
+}
+
+// A file written over keeps what lies past the bytes written, and only a regular file is
+// opened: never a link, a directory or a name that is not there.
+TEST_F(Platform, AFileIsWrittenOverOnlyAsItself) {
+    write_file("F.DAT", "123456");
+    raw_file *file = os.rewrite_raw("f.dat");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(os.raw_write(file, "ab", 2), 1);
+    EXPECT_EQ(os.raw_close(file), 1);
+    EXPECT_EQ(read_file("F.DAT"), "ab3456");
+    ASSERT_EQ(symlink("F.DAT", "L.DAT"), 0);
+    make_dir("D");
+    for (const char *path : {"L.DAT", "D", "MISSING"}) {
+        EXPECT_EQ(os.rewrite_raw(path), nullptr) << path;
+    }
+    EXPECT_EQ(read_file("F.DAT"), "ab3456");
+}
+
 TEST_F(Platform, DirectoriesAndDeletion) {
     EXPECT_EQ(os.make_directory("WORK"), 1);
     EXPECT_EQ(os.make_directory("work"), 0);
