@@ -34,11 +34,12 @@ struct shared_context {
     }
 };
 
+thread_local shared_context shared;
+
 ZSTD_CCtx *context_for(int window_log) {
     if (window_log > SHARED_WINDOW_LOG_MAX) {
         return ZSTD_createCCtx();
     }
-    thread_local shared_context shared;
     if (shared.cctx == nullptr) {
         shared.cctx = ZSTD_createCCtx();
     } else {
@@ -168,6 +169,11 @@ int zstd_bound(const uint8_t *packed, size_t size, uint64_t *most) {
 }
 
 } // namespace
+
+void zstd_release_shared() {
+    ZSTD_freeCCtx(shared.cctx);
+    shared.cctx = nullptr;
+}
 
 // Beyond these sizes the strong levels find hardly more: a hash table of half the window and
 // a chain table (a binary tree at these levels) as large as the window; only small windows
