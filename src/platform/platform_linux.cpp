@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -1009,23 +1008,43 @@ bool find_program(const char *name, std::string *found) {
 }
 
 // Starts the program with the interruptions held back until its id is known, so a signal
-// always finds the child to stop; the child itself starts with them as they were.
+// always finds the child to stop; the child itself starts with them as they were. Until it
+// runs the program the child shares this one's memory (vfork), so it only makes system calls:
+// the interruptions caught here go back to their default first, so that none can run this
+// program's handler in it; every other disposition is a default or ignored, which the new
+// program keeps as it is. The error of a failed start comes back through the shared memory.
 int spawn_program(const std::string &program, const char *const *argv, pid_t *child) {
     sigset_t interruptions, before;
     interruption_set(&interruptions);
     sigprocmask(SIG_BLOCK, &interruptions, &before);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setsigmask(&attributes, &before);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    int spawned = posix_spawn(child, program.c_str(), nullptr, &attributes,
-                              const_cast<char *const *>(argv), environ);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned == 0) {
-        running_child = *child;
+    const char *path = program.c_str();
+    char *const *args = const_cast<char *const *>(argv);
+    volatile int start_error = 0;
+    pid_t pid = vfork();
+    if (pid == 0) {
+        struct sigaction standard = {};
+        standard.sa_handler = SIG_DFL;
+        for (int signal : INTERRUPTIONS) {
+            struct sigaction now;
+            if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) {
+                sigaction(signal, &standard, nullptr);
+            }
+        }
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        execve(path, args, environ);
+        start_error = errno;
+        _exit(127);
+    }
+    int started = pid > 0 && start_error == 0;
+    if (started) {
+        *child = pid;
+        running_child = pid;
+    } else if (pid > 0) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
-    return spawned == 0 ? 1 : 0;
+    return started;
 }
 
 // Waits for the child's end, then forgets it before reaping it, so that a signal never

@@ -180,10 +180,8 @@ int put_in_place(const patch_place &place, bool replaces) {
         print_error(taken ? VDP_ALREADY_EXISTS : VDP_CANNOT_WRITE, {place.given});
         return 0;
     }
-    // Once the rename is made the call has succeeded: a directory that cannot be synced costs
-    // only how soon the rename is on the disk.
-    std::string dir = place.file.substr(0, file_name_at(to));
-    os.sync_directory(dir.c_str());
+    // The directory is not synced: the rename is atomic, so after a crash the patch is the
+    // synced new one or the old one, whole either way.
     return 1;
 }
 

@@ -795,6 +795,15 @@ void count_interruption() {
     std::exit(status == PROGRAM_KILLED && interruptions_taken == 1 ? 0 : 1);
 }
 
+// A program started while the interruptions are caught (and one ignored, as under nohup)
+// finds the caught ones at their default and the ignored one ignored, none blocked.
+[[noreturn]] void exit_with_child_dispositions() {
+    signal(SIGHUP, SIG_IGN);
+    os.catch_interruptions(count_interruption);
+    const char *tells[] = {"exit_with", "dispositions", nullptr};
+    std::exit(os.run_program("exit_with", tells));
+}
+
 } // namespace
 
 TEST_F(Platform, AnInterruptionIsTakenOnceAtTheNextService) {
@@ -816,6 +825,10 @@ TEST_F(Platform, AnInterruptionIsTakenOnceAtTheNextService) {
 
 TEST_F(Platform, AnInterruptionStopsTheRunningProgram) {
     EXPECT_EXIT(exit_with_program_stopped(), testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Platform, ProgramsStartWithTheDispositionsTheyWereGiven) {
+    EXPECT_EXIT(exit_with_child_dispositions(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Platform, OwnPathIsTheRealProgram) {

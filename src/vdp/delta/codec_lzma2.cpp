@@ -44,8 +44,9 @@ struct shared_encoder {
     }
 };
 
+thread_local shared_encoder shared;
+
 lzma_stream *encoder_for(uint32_t dict_size, lzma_stream *own) {
-    thread_local shared_encoder shared;
     return dict_size <= SHARED_DICT_MAX ? &shared.strm : own;
 }
 
@@ -336,6 +337,11 @@ int pack_pieces(const stream_source &src, const std::vector<plain_run> &plain, s
 }
 
 } // namespace
+
+void lzma2_release_shared() {
+    lzma_end(&shared.strm);
+    shared.strm = LZMA_STREAM_INIT;
+}
 
 int lzma2_pack_threads(const stream_source &src, size_t limit, int threads,
                        std::vector<uint8_t> *bytes) {

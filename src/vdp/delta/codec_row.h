@@ -38,6 +38,9 @@ extern const stream_codec_row LZMA2_ROW;
 // LZMA2_ROW's packing with its parts on up to `threads` threads: the same bytes at any count.
 int lzma2_pack_threads(const stream_source &source, size_t limit, int threads,
                        std::vector<uint8_t> *out);
+// The encoders a thread keeps for small streams, freed (the next packing makes them again).
+void lzma2_release_shared();
+void zstd_release_shared();
 
 // Output of a packing codec that gives up once it grows past `limit`.
 struct pack_sink {

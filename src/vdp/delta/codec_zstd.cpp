@@ -22,13 +22,45 @@ ZSTD_DCtx *dctx_of(stream_reader *r) {
     return static_cast<ZSTD_DCtx *>(r->state);
 }
 
+// Making a context costs more than packing a small stream: a thread's contexts of small
+// windows are one, reset for each stream in the memory it already holds. A larger one is
+// freed with its stream, so that its memory outlives no run.
+constexpr int SHARED_WINDOW_LOG_MAX = 16;
+
+struct shared_context {
+    ZSTD_CCtx *cctx = nullptr;
+    ~shared_context() {
+        ZSTD_freeCCtx(cctx);
+    }
+};
+
+thread_local shared_context shared;
+
+ZSTD_CCtx *context_for(int window_log) {
+    if (window_log > SHARED_WINDOW_LOG_MAX) {
+        return ZSTD_createCCtx();
+    }
+    if (shared.cctx == nullptr) {
+        shared.cctx = ZSTD_createCCtx();
+    } else {
+        ZSTD_CCtx_reset(shared.cctx, ZSTD_reset_session_and_parameters);
+    }
+    return shared.cctx;
+}
+
+void release_context(ZSTD_CCtx *cctx, int window_log) {
+    if (window_log > SHARED_WINDOW_LOG_MAX) {
+        ZSTD_freeCCtx(cctx);
+    }
+}
+
 int zstd_pack_at(const stream_source &src, int level, size_t limit, std::vector<uint8_t> *bytes) {
     pack_sink out{bytes, limit};
-    ZSTD_CCtx *cctx = ZSTD_createCCtx();
+    int window_log = zstd_window_log_for(src.size + src.dictionary.size);
+    ZSTD_CCtx *cctx = context_for(window_log);
     if (cctx == nullptr) {
         return 0;
     }
-    int window_log = zstd_window_log_for(src.size + src.dictionary.size);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log);
     // The reader knows the size; leaving it out of the frame saves up to three bytes.
@@ -69,7 +101,7 @@ int zstd_pack_at(const stream_source &src, int level, size_t limit, std::vector<
         }
         piece = src.next(src.self);
     }
-    ZSTD_freeCCtx(cctx);
+    release_context(cctx, window_log);
     bytes->resize(ok ? used : 0);
     return ok && used <= limit;
 }
@@ -137,6 +169,11 @@ int zstd_bound(const uint8_t *packed, size_t size, uint64_t *most) {
 }
 
 } // namespace
+
+void zstd_release_shared() {
+    ZSTD_freeCCtx(shared.cctx);
+    shared.cctx = nullptr;
+}
 
 // Beyond these sizes the strong levels find hardly more: a hash table of half the window and
 // a chain table (a binary tree at these levels) as large as the window; only small windows

@@ -101,19 +101,24 @@ void put_difference(difference_source *s, uint8_t d) {
     s->piece.push_back(d);
 }
 
-// The differences of one cover from `offset` on, until the piece is full.
-void plain_differences(difference_source *s, const cover &c) {
+// The differences of one cover from `offset` up to `end`, until the piece is full: equal
+// bytes are only counted, a word at a time.
+void plain_run(difference_source *s, const cover &c, size_t end) {
     const uint8_t *n = s->set->new_data + c.new_pos;
     const uint8_t *o = s->set->old_data + c.old_pos;
-    while (s->offset < c.length && s->piece.size() < PIECE) {
-        size_t equal = common_prefix(n + s->offset, o + s->offset, c.length - s->offset);
+    while (s->offset < end && s->piece.size() < PIECE) {
+        size_t equal = common_prefix(n + s->offset, o + s->offset, end - s->offset);
         s->zeros += equal;
         s->offset += equal;
-        if (s->offset < c.length) {
+        if (s->offset < end) {
             put_difference(s, static_cast<uint8_t>(n[s->offset] - o[s->offset]));
             ++s->offset;
         }
     }
+}
+
+void plain_differences(difference_source *s, const cover &c) {
+    plain_run(s, c, c.length);
 }
 
 void predicted_differences(difference_source *s, const cover &c) {
@@ -128,11 +133,10 @@ void predicted_differences(difference_source *s, const cover &c) {
                                  c.old_pos
                            : c.length;
         }
-        size_t old_pos = c.old_pos + s->offset;
-        size_t new_pos = c.new_pos + s->offset;
         if (s->offset == s->field && s->offset < last_field) {
+            size_t old_pos = c.old_pos + s->offset;
             uint32_t actual;
-            std::memcpy(&actual, set.new_data + new_pos, 4);
+            std::memcpy(&actual, set.new_data + c.new_pos + s->offset, 4);
             uint32_t residue = actual - predict_field(*set.branches, set.old_all, old_pos, align);
             for (size_t k = 0; k < BRANCH_FIELD_SIZE; ++k) {
                 put_difference(s, static_cast<uint8_t>(residue >> (8 * k)));
@@ -140,8 +144,7 @@ void predicted_differences(difference_source *s, const cover &c) {
             s->offset += BRANCH_FIELD_SIZE;
             continue;
         }
-        put_difference(s, static_cast<uint8_t>(set.new_data[new_pos] - set.old_data[old_pos]));
-        ++s->offset;
+        plain_run(s, c, s->field);
     }
 }
 
@@ -289,41 +292,42 @@ int encode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_d
         return 0;
     }
     target_map map;
-    if (binary) {
-        build_target_map(covers, &map);
-    }
     cover_set plain{
         old_data, old_size, new_data, new_size, &covers, nullptr, {old_data, 0, old_size}};
     cover_set predicted = plain;
     predicted.branches = &map;
-    // Text holds no branches to predict. With threads both streams are made side by side,
-    // each in parts.
+    // With threads each stream is made in parts side by side.
     std::vector<size_t> bounds = part_bounds(covers, static_cast<size_t>(std::max(threads, 1)));
-    size_t part_count = bounds.size() - 1;
-    std::vector<difference_part> parts[2];
-    for (std::vector<difference_part> &p : parts) {
-        p.resize(part_count);
-    }
-    if (!run_jobs(threads, (binary ? 2 : 1) * part_count, [&](size_t job) {
-            size_t k = job % part_count;
-            make_part(job < part_count ? plain : predicted, bounds[k], bounds[k + 1],
-                      &parts[job / part_count][k]);
-            return 1;
-        })) {
+    auto make_stream = [&](const cover_set &set, std::vector<uint8_t> *stream) {
+        std::vector<difference_part> parts(bounds.size() - 1);
+        if (!run_jobs(threads, parts.size(), [&](size_t k) {
+                make_part(set, bounds[k], bounds[k + 1], &parts[k]);
+                return 1;
+            })) {
+            return 0;
+        }
+        join_parts(parts, stream);
+        return 1;
+    };
+    std::vector<uint8_t> differences;
+    if (!make_stream(plain, &differences)) {
         return 0;
     }
-    std::vector<uint8_t> differences;
-    std::vector<uint8_t> plain_differences;
-    join_parts(parts[0], &plain_differences);
-    join_parts(parts[1], &differences);
-    parts[0] = parts[1] = std::vector<difference_part>();
-    uint64_t flags = binary && differing_bytes(differences) < differing_bytes(plain_differences)
-                         ? FLAG_BRANCHES
-                         : 0;
-    if (!(flags & FLAG_BRANCHES)) {
-        differences.swap(plain_differences);
+    // Text holds no branches to predict, and where the covers differ nowhere, predicting
+    // cannot leave fewer differences.
+    uint64_t flags = 0;
+    uint64_t differing = differing_bytes(differences);
+    if (binary && differing > 0) {
+        build_target_map(covers, &map);
+        std::vector<uint8_t> predicted_differences;
+        if (!make_stream(predicted, &predicted_differences)) {
+            return 0;
+        }
+        if (differing_bytes(predicted_differences) < differing) {
+            flags = FLAG_BRANCHES;
+            differences.swap(predicted_differences);
+        }
     }
-    plain_differences = std::vector<uint8_t>();
     const cover_set &set = (flags & FLAG_BRANCHES) ? predicted : plain;
     span_stream diff{{differences.data(), differences.size()}, 0};
     stream_source diff_src = span_source(&diff, {new_data, 0});

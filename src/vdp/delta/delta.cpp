@@ -189,8 +189,8 @@ void keep_smaller(candidate *best, uint8_t method, std::vector<uint8_t> *payload
 }
 
 // The payload of the suffix search, or for an added file of LZMA2 with its check.
-int encode_main(const uint8_t *old_data, size_t old_size, const uint8_t *new_data, size_t new_size,
-                int threads, std::vector<uint8_t> *payload) {
+int encode_main_payload(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
+                        size_t new_size, int threads, std::vector<uint8_t> *payload) {
     if (old_size > 0) {
         return encode_covers_method(old_data, old_size, new_data, new_size, threads, payload);
     }
@@ -198,6 +198,15 @@ int encode_main(const uint8_t *old_data, size_t old_size, const uint8_t *new_dat
     if (ok && !payload->empty()) {
         append_check(new_data, new_size, payload);
     }
+    return ok;
+}
+
+// Its streams packed, the coders kept for them would only add to the memory of the trials
+// after it.
+int encode_main(const uint8_t *old_data, size_t old_size, const uint8_t *new_data, size_t new_size,
+                int threads, std::vector<uint8_t> *payload) {
+    int ok = encode_main_payload(old_data, old_size, new_data, new_size, threads, payload);
+    release_stream_coders();
     return ok;
 }
 

@@ -288,6 +288,11 @@ int pack_bytes(const uint8_t *data, size_t size, int threads, packed_stream *out
     return pack_stream(src, out);
 }
 
+void release_stream_coders() {
+    lzma2_release_shared();
+    zstd_release_shared();
+}
+
 int reader_open(stream_reader *r, uint8_t codec, const uint8_t *packed, size_t packed_size,
                 uint64_t raw_size, byte_span dictionary) {
     reader_close(r);

@@ -55,6 +55,10 @@ int pack_streams(const stream_source *sources, packed_stream *outs, size_t count
 // Like pack_streams for one stream held whole in memory.
 int pack_bytes(const uint8_t *data, size_t size, int threads, packed_stream *out);
 
+// The calling thread's codecs kept for packing small streams are freed: done with the
+// streams, their memory is of no more use.
+void release_stream_coders();
+
 struct stream_codec_row;
 
 // Reads back a packed stream of `raw_size` bytes. Memory stays within a bounded window
