@@ -72,31 +72,55 @@ int compare_blocks(raw_file *org_file, raw_file *new_file, const char *org_path,
     return 1;
 }
 
-int compare_contents(const char *org_path, const char *new_path, uint32_t size) {
+bool same_entries(const dir_entry &org_entry, const dir_entry &new_entry) {
+    return org_entry.time == new_entry.time && org_entry.date == new_entry.date &&
+           org_entry.size == new_entry.size;
+}
+
+int compare_open_files(raw_file *org_file, raw_file *new_file, const char *org_path,
+                       const char *new_path, uint32_t size) {
     block_pair pair;
     if (obtain_buffers(&pair) != 1) {
         return -1;
     }
-    raw_file *org_file = os.open_raw_read(org_path);
-    raw_file *new_file = os.open_raw_read(new_path);
-    int result;
-    if (org_file == nullptr) {
-        print_vanished(org_path);
-        result = -1;
-    } else if (new_file == nullptr) {
-        print_vanished(new_path);
-        result = -1;
-    } else {
-        result = compare_blocks(org_file, new_file, org_path, new_path, size, pair);
-    }
+    int result = compare_blocks(org_file, new_file, org_path, new_path, size, pair);
     os.free_block(pair.a);
     os.free_block(pair.b);
-    if (org_file != nullptr) {
-        os.raw_close(org_file);
+    return result;
+}
+
+// Opens a file and takes its entry from what was opened; a file that is found but cannot be
+// opened is only looked up, and left unopened.
+int open_with_entry(const char *path, dir_entry *entry, raw_file **file) {
+    *file = os.open_raw_read_entry(path, entry);
+    return *file != nullptr ? 1 : find_entry(path, entry);
+}
+
+void close_if_open(raw_file *file) {
+    if (file != nullptr) {
+        os.raw_close(file);
     }
-    if (new_file != nullptr) {
-        os.raw_close(new_file);
+}
+
+// Each file is opened once: its date and size come from the open file.
+int compare_contents(const char *org_path, const char *new_path) {
+    dir_entry org_entry, new_entry;
+    raw_file *org_file, *new_file = nullptr;
+    int result = -1;
+    if (open_with_entry(org_path, &org_entry, &org_file) == 1 &&
+        open_with_entry(new_path, &new_entry, &new_file) == 1) {
+        if (!same_entries(org_entry, new_entry)) {
+            result = 0;
+        } else if (org_file == nullptr) {
+            print_vanished(org_path);
+        } else if (new_file == nullptr) {
+            print_vanished(new_path);
+        } else {
+            result = compare_open_files(org_file, new_file, org_path, new_path, org_entry.size);
+        }
     }
+    close_if_open(org_file);
+    close_if_open(new_file);
     return result;
 }
 
@@ -106,16 +130,12 @@ int compare_files(const char *org_path, const char *new_path, int16_t mode) {
     if (mode == COMPARE_NONE) {
         return 0;
     }
+    if (mode != COMPARE_BRIEF) {
+        return compare_contents(org_path, new_path);
+    }
     dir_entry org_entry, new_entry;
     if (find_entry(org_path, &org_entry) != 1 || find_entry(new_path, &new_entry) != 1) {
         return -1;
     }
-    if (org_entry.time != new_entry.time || org_entry.date != new_entry.date ||
-        org_entry.size != new_entry.size) {
-        return 0;
-    }
-    if (mode == COMPARE_BRIEF) {
-        return 1;
-    }
-    return compare_contents(org_path, new_path, org_entry.size);
+    return same_entries(org_entry, new_entry) ? 1 : 0;
 }

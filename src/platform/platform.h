@@ -110,6 +110,9 @@ struct platform_services {
     // Raw files. Only a regular file is opened for reading: a directory, device, FIFO or
     // socket is refused before it is opened, so that nothing blocks or reads for ever.
     raw_file *(*open_raw_read)(const char *path);
+    // The same, and the file's entry as an exact search with no attributes lists it, taken
+    // from what was opened; a file such a search would not find is not opened.
+    raw_file *(*open_raw_read_entry)(const char *path, dir_entry *entry);
     // A new file only: fails when anything is at `path`, also a symbolic link, dangling or
     // not, which is never followed.
     raw_file *(*create_raw)(const char *path);

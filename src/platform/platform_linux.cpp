@@ -110,22 +110,27 @@ namespace {
 
 // Opens a regular file (or a link to one) without ever blocking on anything else: the kind
 // is checked before the open and again on what was opened.
-int open_regular_for_reading(const char *path) {
-    std::string native;
-    struct stat st;
-    if (stat_existing(path, &native, &st) != STAT_DONE || !S_ISREG(st.st_mode)) {
+// `native` and `st` tell where it was found and what was opened.
+int open_regular_at(const char *path, std::string *native, struct stat *st) {
+    if (stat_existing(path, native, st) != STAT_DONE || !S_ISREG(st->st_mode)) {
         return -1;
     }
-    int fd = open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(native->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return -1;
     }
     // O_NONBLOCK stays: it changes nothing for reading a regular file.
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
         close(fd);
         return -1;
     }
     return fd;
+}
+
+int open_regular_for_reading(const char *path) {
+    std::string native;
+    struct stat st;
+    return open_regular_at(path, &native, &st);
 }
 
 text_file *wrap_stream(int fd, const char *mode) {
@@ -530,6 +535,19 @@ int search_exact(const char *pattern, uint8_t attrs, dir_listing *found) {
     }
     found->entries.push_back(entry);
     return SEARCH_FOUND;
+}
+
+// The entry comes from the open file itself: no second look at its name.
+raw_file *linux_open_raw_read_entry(const char *path, dir_entry *entry) {
+    std::string native;
+    struct stat st;
+    int fd = open_regular_at(path, &native, &st);
+    if (fd >= 0 && (!entry_from_stat(st, native.substr(native.rfind('/') + 1).c_str(), entry) ||
+                    !attributes_wanted(entry->attr, 0))) {
+        close(fd);
+        return nullptr;
+    }
+    return wrap_fd(fd);
 }
 
 int search_wildcard(const std::string &native_dir, const std::string &dos_dir, const char *mask,
@@ -1104,6 +1122,7 @@ platform_services os = {
     .text_rewind = interruptible<linux_text_rewind>::call,
     .text_close = interruptible<linux_text_close>::call,
     .open_raw_read = interruptible<linux_open_raw_read>::call,
+    .open_raw_read_entry = interruptible<linux_open_raw_read_entry>::call,
     .create_raw = interruptible<linux_create_raw>::call,
     .rewrite_raw = interruptible<linux_rewrite_raw>::call,
     .create_raw_locked = interruptible<linux_create_raw_locked>::call,

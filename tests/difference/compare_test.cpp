@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -112,10 +114,63 @@ TEST_F(Compare, VanishedAndShortFiles) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               cp932("処理中に" + missing + "がなくなってしまいました。処理中に" + missing +
                     "がなくなってしまいました。"));
+    // A file that is there but cannot be opened still differs by its date or size alone;
+    // where those agree, its contents cannot be compared.
+    watch("open_raw_read:1");
+    EXPECT_EQ(compare(a, file("LONGER", "abcde"), 3), 0);
+    watch("open_raw_read:2");
+    EXPECT_EQ(compare(a, file("SHORTER", "abc"), 3), 0);
+    std::string same = file("SAME", "abcd");
+    for (const char *plan : {"open_raw_read:1", "open_raw_read:2"}) {
+        watch(plan);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(compare(a, same, 3), -1) << plan;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  cp932("処理中に" + std::string(plan[14] == '1' ? a : same) +
+                        "がなくなってしまいました。"))
+            << plan;
+    }
     // A file shorter than its directory entry said: the second read falls short.
     watch("raw_read_block:2");
     std::string b = file("B", "abcd");
     testing::internal::CaptureStderr();
     EXPECT_EQ(compare(a, b, 3), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), cp932(b + "が読み込めません。"));
+}
+
+// What stands at one side's name instead of a regular file is never read: the comparison
+// stops with the message that the file is gone, whichever side it is on; a link to a file
+// counts as that file.
+TEST_F(Compare, OnlyRegularFilesAreRead) {
+    alarm(60);
+    struct {
+        const char *what;
+        void (*make)(const std::string &path);
+        int result;
+    } cases[] = {
+        {"FIFO", [](const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }, -1},
+        {"link to /dev/zero",
+         [](const std::string &path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); }, -1},
+        {"directory", [](const std::string &path) { make_dir(path); }, -1},
+        {"dangling link",
+         [](const std::string &path) { ASSERT_EQ(symlink("NOWHERE", path.c_str()), 0); }, -1},
+        {"link to a file",
+         [](const std::string &path) { ASSERT_EQ(symlink("A", path.c_str()), 0); }, 1},
+    };
+    std::string a = file("A", "abcd");
+    int made = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string special = dir / ("SPECIAL" + std::to_string(made++));
+        c.make(special);
+        for (bool special_first : {true, false}) {
+            testing::internal::CaptureStderr();
+            int result = special_first ? compare(special, a, 3) : compare(a, special, 3);
+            EXPECT_EQ(result, c.result);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      c.result == 1 ? ""
+                                    : cp932("処理中に" + special + "がなくなってしまいました。"));
+        }
+    }
+    alarm(0);
 }

@@ -561,6 +561,31 @@ TEST_F(Platform, AFileIsWrittenOverOnlyAsItself) {
     EXPECT_EQ(read_file("F.DAT"), "ab3456");
 }
 
+TEST_F(Platform, AFileOpenedWithItsEntryIsListedAsAnExactSearchListsIt) {
+    write_file("REAL.TXT", "real file");
+    ASSERT_EQ(symlink("REAL.TXT", "LINK.TXT"), 0);
+    write_file(".HIDDEN", "hidden");
+    for (const char *name : {"real.txt", "LINK.TXT"}) {
+        SCOPED_TRACE(name);
+        dir_listing found;
+        ASSERT_EQ(os.search(name, SEARCH_EXACT, &found), SEARCH_FOUND);
+        dir_entry entry;
+        raw_file *f = os.open_raw_read_entry(name, &entry);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(entry.size, found.entries[0].size);
+        EXPECT_EQ(entry.date, found.entries[0].date);
+        EXPECT_EQ(entry.time, found.entries[0].time);
+        EXPECT_EQ(entry.attr, found.entries[0].attr);
+        EXPECT_STREQ(entry.name, found.entries[0].name);
+        char buf[9];
+        EXPECT_EQ(os.raw_read_block(f, buf, 9), 1);
+        os.raw_close(f);
+    }
+    dir_entry entry;
+    EXPECT_EQ(os.open_raw_read_entry(".HIDDEN", &entry), nullptr);
+    EXPECT_EQ(os.open_raw_read_entry("NONE.TXT", &entry), nullptr);
+}
+
 TEST_F(Platform, DirectoriesAndDeletion) {
     EXPECT_EQ(os.make_directory("WORK"), 1);
     EXPECT_EQ(os.make_directory("work"), 0);
@@ -593,6 +618,8 @@ TEST_F(Platform, SpecialEntriesAreNeitherOpenedNorFiles) {
         working_dir_guard there(sub.path);
         special.make("SPECIAL");
         EXPECT_EQ(os.open_raw_read("SPECIAL"), nullptr);
+        dir_entry entry;
+        EXPECT_EQ(os.open_raw_read_entry("SPECIAL", &entry), nullptr);
         file_info info;
         ASSERT_EQ(os.get_file_info("SPECIAL", &info), 1);
         EXPECT_FALSE(info.is_file);

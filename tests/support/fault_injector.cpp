@@ -228,6 +228,9 @@ void install_counting() {
     os.open_raw_read = [](const char *path) {
         return strikes(OPEN_RAW_READ) ? nullptr : state.under.open_raw_read(path);
     };
+    os.open_raw_read_entry = [](const char *path, dir_entry *entry) {
+        return strikes(OPEN_RAW_READ) ? nullptr : state.under.open_raw_read_entry(path, entry);
+    };
     os.create_raw = [](const char *path) {
         return strikes(CREATE_RAW) ? nullptr : state.under.create_raw(path);
     };
