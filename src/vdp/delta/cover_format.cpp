@@ -6,6 +6,7 @@
 #include "vdp/delta/cover_layout.h"
 #include "vdp/delta/parallel.h"
 #include "vdp/delta/stream_codec.h"
+#include "vdp/delta/walked_pages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +14,8 @@
 namespace {
 
 constexpr size_t PIECE = 1 << 16;
+// The pages walked are let go each time the differences pass this many more new bytes.
+constexpr size_t WALK_STEP = static_cast<size_t>(1) << 20;
 
 void put_varint(std::vector<uint8_t> *out, uint64_t v) {
     while (v >= 0x80) {
@@ -54,6 +57,9 @@ byte_span literal_next(void *self) {
             s->pos = new_size;
         }
         if (end > begin) {
+            if (begin / WALK_STEP != s->pos / WALK_STEP) {
+                let_go_of_walked_pages();
+            }
             return {s->set->new_data + begin, end - begin};
         }
     }
@@ -155,8 +161,14 @@ struct difference_part {
 void make_part(const cover_set &set, size_t first, size_t last, difference_part *part) {
     difference_source s{&set, 0, 0, 0, 0, 0, {}};
     s.piece.reserve(PIECE + 2 * VARINT_MAX + BRANCH_FIELD_SIZE);
+    size_t walked = 0;
     for (size_t k = first; k < last; ++k) {
         const cover &c = (*set.covers)[k];
+        walked += c.length;
+        if (walked >= WALK_STEP) {
+            let_go_of_walked_pages();
+            walked = 0;
+        }
         s.offset = 0;
         s.field = 0;
         while (s.offset < c.length) {
@@ -314,6 +326,7 @@ int encode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_d
     }
     std::vector<uint8_t> differences;
     std::vector<uint8_t> plain_differences;
+    let_go_of_walked_pages();
     join_parts(parts[0], &plain_differences);
     join_parts(parts[1], &differences);
     parts[0] = parts[1] = std::vector<difference_part>();
