@@ -12,6 +12,8 @@
 #include "vdp/cli.h"
 
 #include <algorithm>
+#include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -675,4 +677,93 @@ TEST_F(VdpBuildFaults, AFullDiskDuringApplyLeavesTheDirectoryAsItWas) {
     EXPECT_EQ(messages, scratch / "D/.VDPJRNL.NEW" + "に書き込めません。\n" + scratch / "D" +
                             "は変更していません。\n");
     EXPECT_EQ(tree(scratch / "D"), OLD_RELEASE);
+}
+
+namespace {
+
+// What another program does to an input while a building call walks it.
+struct input_change {
+    const char *label;
+    bool old_side;
+    size_t kept; // bytes left when cut short; the size itself when rewritten
+};
+
+std::string changed_input;
+size_t changed_kept;
+int change_at;
+int release_calls;
+int messages_fd;
+
+// The change comes at the first walk of the engine: each content was hashed by then (one
+// piece each), and the bytes it walks from there on are no longer those hashed.
+void release_after_change(const uint8_t *bytes, size_t size) {
+    if (++release_calls == change_at) {
+        std::string content = read_file(changed_input);
+        std::string changed = content.substr(0, changed_kept);
+        if (changed_kept == content.size()) {
+            std::transform(changed.begin(), changed.end(), changed.begin(),
+                           [](char c) { return static_cast<char>(c ^ 0x20); });
+        }
+        write_file(changed_input, changed);
+    }
+    services_before_faults().release_raw_pages(bytes, size);
+}
+
+void put_to_messages_fd(const char *text) {
+    ssize_t written = write(messages_fd, text, strlen(text));
+    (void)written;
+}
+
+void put_raw_to_messages_fd(const char *bytes, size_t size) {
+    ssize_t written = write(messages_fd, bytes, size);
+    (void)written;
+}
+
+} // namespace
+
+// An input rewritten or cut short by another program while the call reads it: the call fails
+// with a message naming it and leaves no patch, never one whose payload rebuilds other bytes
+// than the entry's hash. A file cut short past a page the call reads again ends the process
+// there, with the same message.
+TEST_F(VdpBuildFaults, AnInputChangedWhileReadFailsTheCall) {
+    const std::string old_path = scratch / "O/READ0012.TXT";
+    const std::string new_path = scratch / "N/README.TXT";
+    const std::string text = OLD_RELEASE.at("README.TXT").content;
+    const input_change changes[] = {
+        {"old rewritten", true, text.size()},
+        {"new rewritten", false, NEW_RELEASE.at("README.TXT").content.size()},
+        {"old cut short", true, 4},
+        {"new cut short", false, 4},
+        {"old emptied", true, 0},
+        {"new emptied", false, 0},
+    };
+    for (const input_change &change : changes) {
+        SCOPED_TRACE(change.label);
+        plant(scratch / "N", NEW_RELEASE);
+        write_file(old_path, text);
+        remove(patch.c_str());
+        changed_input = change.old_side ? old_path : new_path;
+        changed_kept = change.kept;
+        std::string said = scratch / "MESSAGES";
+        pid_t child = fork();
+        if (child == 0) {
+            fault_scope faults("");
+            messages_fd = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            os.put_error = put_to_messages_fd;
+            os.put_error_raw = put_raw_to_messages_fd;
+            release_calls = 0;
+            change_at = 3;
+            os.release_raw_pages = release_after_change;
+            _exit(run_in_process({old_path, new_path, patch}));
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), EXIT_FAILED);
+        EXPECT_EQ(read_file(said), changed_input + "は読み込み中に変更されました。\n");
+        tree_state left = tree(scratch.path);
+        EXPECT_EQ(left.count("P.VDP"), 0u);
+        EXPECT_EQ(left.count(".P.VDP.VDPNEW"), 0u);
+        remove(said.c_str());
+    }
 }
