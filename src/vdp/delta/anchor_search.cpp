@@ -9,9 +9,9 @@
 namespace {
 
 constexpr uint64_t HASH_BASE = 0x100000001B3ull;
-// A slot holds a block number in its low BLOCK_BITS bits and TAG_BITS of its hash above them,
-// so that a probe passes most slots of other blocks without reading their bytes (which would
-// touch the old content all over). No block number reaches the all-ones of an empty slot.
+// A slot holds a block number in its low BLOCK_BITS bits and bits of the block's hash above
+// them, so that a probe passes most slots of other blocks without reading their bytes (which
+// would touch the old content all over). No block number reaches the all-ones of an empty slot.
 constexpr int BLOCK_BITS = 27;
 constexpr uint32_t BLOCK_FIELD = (static_cast<uint32_t>(1) << BLOCK_BITS) - 1;
 constexpr uint32_t EMPTY = 0xFFFFFFFFu;
