@@ -146,7 +146,8 @@ struct platform_services {
     void (*release_raw_pages)(const uint8_t *bytes, size_t size);
     // From this call on, a mapped file cut short by another program while its pages are read
     // no longer kills the process unannounced: `report` is called with the address read (it
-    // may print a message) and the process ends with `status`. nullptr: killed again.
+    // may print a message) and the process ends with `status`. nullptr: as before the first
+    // call again.
     void (*on_mapping_cut)(void (*report)(const void *address), int status);
 
     // Many new files in one directory: its entries are listed once, when the batch opens,

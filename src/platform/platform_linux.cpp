@@ -433,24 +433,31 @@ void linux_release_raw_pages(const uint8_t *bytes, size_t size) {
 
 void (*mapping_cut_report)(const void *address) = nullptr;
 int mapping_cut_status = 0;
+struct sigaction bus_error_before = {};
 
 void on_bus_error(int, siginfo_t *info, void *) {
     mapping_cut_report(info->si_addr);
     _exit(mapping_cut_status);
 }
 
+// What was done on SIGBUS before comes back once no report is wanted.
 void linux_on_mapping_cut(void (*report)(const void *address), int status) {
+    bool caught = mapping_cut_report != nullptr;
     mapping_cut_report = report;
     mapping_cut_status = status;
-    struct sigaction action = {};
-    sigemptyset(&action.sa_mask);
-    if (report != nullptr) {
+    if (report == nullptr) {
+        if (caught) {
+            sigaction(SIGBUS, &bus_error_before, nullptr);
+        }
+        return;
+    }
+    if (!caught) {
+        struct sigaction action = {};
+        sigemptyset(&action.sa_mask);
         action.sa_sigaction = on_bus_error;
         action.sa_flags = SA_SIGINFO;
-    } else {
-        action.sa_handler = SIG_DFL;
+        sigaction(SIGBUS, &action, &bus_error_before);
     }
-    sigaction(SIGBUS, &action, nullptr);
 }
 
 int linux_raw_close(raw_file *file) {
