@@ -71,6 +71,8 @@ enum load_outcome { LOAD_DONE, LOAD_UNREADABLE, LOAD_NO_MEMORY };
 
 // A mapped content is hashed this much at a time.
 constexpr size_t HASH_PIECE = static_cast<size_t>(1) << 20;
+// Smaller files are read: their memory is little, and a read costs less than a mapping.
+constexpr uint64_t MAP_MIN = static_cast<uint64_t>(1) << 20;
 
 // Reads the file whole into `loaded`; the file is closed again before any message.
 load_outcome read_whole(const std::string &path, bool lazily, content *loaded) {
@@ -79,7 +81,7 @@ load_outcome read_whole(const std::string &path, bool lazily, content *loaded) {
     if (file.file == nullptr || os.raw_size(file.file, &size) != 1 || size >= CONTENT_SIZE_LIMIT) {
         return LOAD_UNREADABLE;
     }
-    if (lazily && size > 0) {
+    if (lazily && size >= MAP_MIN) {
         const uint8_t *bytes = os.map_raw_lazily(file.file, 0, static_cast<size_t>(size));
         if (bytes != nullptr) {
             *loaded = content();

@@ -38,7 +38,7 @@ int map_content(raw_file *file, uint64_t offset, size_t size, content *out);
 // unreadable, 4 GiB or more, no memory).
 int load_file(const std::string &path, content *out);
 
-// Like load_file, but the file is mapped where it can be: its pages are read in only when
+// Like load_file, but a large file is mapped where it can be: its pages are read in only when
 // touched, and count in this process's memory until let_go_of_pages. Another program may
 // change or cut short the file meanwhile: the caller checks the bytes it used (hash_walked)
 // and catches a cut (os.on_mapping_cut).

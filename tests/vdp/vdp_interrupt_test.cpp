@@ -690,21 +690,22 @@ struct input_change {
 
 std::string changed_input;
 size_t changed_kept;
-int change_at;
-int release_calls;
+size_t walked_size;
+bool changed;
 int messages_fd;
 
-// The change comes at the first walk of the engine: each content was hashed by then (one
-// piece each), and the bytes it walks from there on are no longer those hashed.
+// The change comes at the engine's first walk, where the pages of a whole content are given
+// back (the hashes before gave them back a piece at a time): the bytes it walks from there on
+// are no longer those hashed.
 void release_after_change(const uint8_t *bytes, size_t size) {
-    if (++release_calls == change_at) {
+    if (!changed && size == walked_size) {
+        changed = true;
         std::string content = read_file(changed_input);
-        std::string changed = content.substr(0, changed_kept);
+        std::string kept = content.substr(0, changed_kept);
         if (changed_kept == content.size()) {
-            std::transform(changed.begin(), changed.end(), changed.begin(),
-                           [](char c) { return static_cast<char>(c ^ 0x20); });
+            kept[kept.size() / 2] ^= 0x20;
         }
-        write_file(changed_input, changed);
+        write_file(changed_input, kept);
     }
     services_before_faults().release_raw_pages(bytes, size);
 }
@@ -726,12 +727,15 @@ void put_raw_to_messages_fd(const char *bytes, size_t size) {
 // than the entry's hash. A file cut short past a page the call reads again ends the process
 // there, with the same message.
 TEST_F(VdpBuildFaults, AnInputChangedWhileReadFailsTheCall) {
-    const std::string old_path = scratch / "O/READ0012.TXT";
-    const std::string new_path = scratch / "N/README.TXT";
-    const std::string text = OLD_RELEASE.at("README.TXT").content;
+    // Large enough to be mapped, and hashed in several pieces.
+    const std::string old_content = seeded_bytes(3 << 20, 11);
+    std::string new_content = old_content;
+    new_content.replace(1 << 20, 5000, seeded_bytes(5000, 12));
+    const std::string old_path = scratch / "O/BIG.DAT";
+    const std::string new_path = scratch / "N/BIG.DAT";
     const input_change changes[] = {
-        {"old rewritten", true, text.size()},
-        {"new rewritten", false, NEW_RELEASE.at("README.TXT").content.size()},
+        {"old rewritten", true, old_content.size()},
+        {"new rewritten", false, new_content.size()},
         {"old cut short", true, 4},
         {"new cut short", false, 4},
         {"old emptied", true, 0},
@@ -739,11 +743,12 @@ TEST_F(VdpBuildFaults, AnInputChangedWhileReadFailsTheCall) {
     };
     for (const input_change &change : changes) {
         SCOPED_TRACE(change.label);
-        plant(scratch / "N", NEW_RELEASE);
-        write_file(old_path, text);
+        write_file(old_path, old_content);
+        write_file(new_path, new_content);
         remove(patch.c_str());
         changed_input = change.old_side ? old_path : new_path;
         changed_kept = change.kept;
+        walked_size = old_content.size();
         std::string said = scratch / "MESSAGES";
         pid_t child = fork();
         if (child == 0) {
@@ -751,8 +756,7 @@ TEST_F(VdpBuildFaults, AnInputChangedWhileReadFailsTheCall) {
             messages_fd = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             os.put_error = put_to_messages_fd;
             os.put_error_raw = put_raw_to_messages_fd;
-            release_calls = 0;
-            change_at = 3;
+            changed = false;
             os.release_raw_pages = release_after_change;
             _exit(run_in_process({old_path, new_path, patch}));
         }
