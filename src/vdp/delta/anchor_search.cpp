@@ -174,6 +174,20 @@ int passes_filter(const block_table &t, uint64_t h) {
     return (t.used[f.word] & f.bits) == f.bits;
 }
 
+// common_prefix, a step at a time: an anchor may run on through all of both contents.
+size_t walked_common_prefix(const uint8_t *a, const uint8_t *b, size_t n) {
+    size_t done = 0;
+    while (n - done > WALK_STEP) {
+        size_t equal = common_prefix(a + done, b + done, WALK_STEP);
+        done += equal;
+        if (equal < WALK_STEP) {
+            return done;
+        }
+        let_go_of_walked_pages();
+    }
+    return done + common_prefix(a + done, b + done, n - done);
+}
+
 } // namespace
 
 void find_anchors(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
@@ -222,9 +236,9 @@ void find_anchors(const uint8_t *old_data, size_t old_size, const uint8_t *new_d
                 ++back;
             }
             size_t ahead =
-                ANCHOR_BLOCK +
-                common_prefix(new_data + at + ANCHOR_BLOCK, old_data + old_pos + ANCHOR_BLOCK,
-                              std::min(new_size - at, old_size - old_pos) - ANCHOR_BLOCK);
+                ANCHOR_BLOCK + walked_common_prefix(
+                                   new_data + at + ANCHOR_BLOCK, old_data + old_pos + ANCHOR_BLOCK,
+                                   std::min(new_size - at, old_size - old_pos) - ANCHOR_BLOCK);
             if (back + ahead >= ANCHOR_FOUND_MIN) {
                 anchors->push_back({at - back, old_pos - back, back + ahead});
                 floor = at + ahead;

@@ -107,26 +107,27 @@ void put_difference(difference_source *s, uint8_t d) {
     s->piece.push_back(d);
 }
 
-// The differences of one cover from `offset` on, until the piece is full.
-void plain_differences(difference_source *s, const cover &c) {
+// The differences of one cover from `offset` on, until the piece is full or `end` (at most
+// the cover's length) is reached.
+void plain_differences(difference_source *s, const cover &c, size_t end) {
     const uint8_t *n = s->set->new_data + c.new_pos;
     const uint8_t *o = s->set->old_data + c.old_pos;
-    while (s->offset < c.length && s->piece.size() < PIECE) {
-        size_t equal = common_prefix(n + s->offset, o + s->offset, c.length - s->offset);
+    while (s->offset < end && s->piece.size() < PIECE) {
+        size_t equal = common_prefix(n + s->offset, o + s->offset, end - s->offset);
         s->zeros += equal;
         s->offset += equal;
-        if (s->offset < c.length) {
+        if (s->offset < end) {
             put_difference(s, static_cast<uint8_t>(n[s->offset] - o[s->offset]));
             ++s->offset;
         }
     }
 }
 
-void predicted_differences(difference_source *s, const cover &c) {
+void predicted_differences(difference_source *s, const cover &c, size_t end) {
     const cover_set &set = *s->set;
     long long align = alignment_of(c);
     size_t last_field = c.length >= BRANCH_FIELD_SIZE ? c.length - BRANCH_FIELD_SIZE + 1 : 0;
-    while (s->offset < c.length && s->piece.size() < PIECE) {
+    while (s->offset < end && s->piece.size() < PIECE) {
         if (s->offset >= s->field) {
             s->field = s->offset < last_field
                            ? next_branch_field(set.old_all, c.old_pos + s->offset,
@@ -164,21 +165,23 @@ void make_part(const cover_set &set, size_t first, size_t last, difference_part 
     size_t walked = 0;
     for (size_t k = first; k < last; ++k) {
         const cover &c = (*set.covers)[k];
-        walked += c.length;
-        if (walked >= WALK_STEP) {
-            let_go_of_walked_pages();
-            walked = 0;
-        }
         s.offset = 0;
         s.field = 0;
         while (s.offset < c.length) {
+            size_t from = s.offset;
+            size_t end = std::min(c.length, from + WALK_STEP);
             if (set.branches != nullptr) {
-                predicted_differences(&s, c);
+                predicted_differences(&s, c, end);
             } else {
-                plain_differences(&s, c);
+                plain_differences(&s, c, end);
             }
             part->body.insert(part->body.end(), s.piece.begin(), s.piece.end());
             s.piece.clear();
+            walked += s.offset - from;
+            if (walked >= WALK_STEP) {
+                let_go_of_walked_pages();
+                walked = 0;
+            }
         }
     }
     part->leading = s.leading;
