@@ -620,9 +620,7 @@ TEST_F(VdpBuildFaults, UnreadableInputsAndAFullDiskAreNamed) {
     EXPECT_EQ(messages, patch + "に書き込めません。\n");
     EXPECT_EQ(tree(scratch.path).count("P.VDP"), 0u);
 
-    // The contents are mapped; where they cannot be, they are read into memory.
-    EXPECT_EQ(run_faulted("map_raw:1+,alloc_block:1+", {old_path, new_path, patch}).status,
-              EXIT_FAILED);
+    EXPECT_EQ(run_faulted("alloc_block:1+", {old_path, new_path, patch}).status, EXIT_FAILED);
     EXPECT_EQ(messages, old_path + "を処理するメモリが足りません。\n");
 }
 
