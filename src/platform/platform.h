@@ -144,6 +144,17 @@ struct platform_services {
     // that cuts the file short while they are read ends the process.
     const uint8_t *(*map_raw)(raw_file *file, uint64_t offset, size_t size);
     void (*unmap_raw)(const uint8_t *bytes, uint64_t offset, size_t size);
+    // As map_raw, but a page is read in only when first touched, and every page touched counts
+    // in this process's memory until release_raw_pages gives the pages of [bytes, bytes + size)
+    // back (they stay in the file system's cache and are read in again when touched again).
+    // Unmapped with unmap_raw.
+    const uint8_t *(*map_raw_lazily)(raw_file *file, uint64_t offset, size_t size);
+    void (*release_raw_pages)(const uint8_t *bytes, size_t size);
+    // From this call on, a mapped file cut short by another program while its pages are read
+    // no longer kills the process unannounced: `report` is called with the address read (it
+    // may print a message) and the process ends with `status`. nullptr: as before the first
+    // call again.
+    void (*on_mapping_cut)(void (*report)(const void *address), int status);
 
     // Many new files in one directory: its entries are listed once, when the batch opens,
     // instead of at every file. `create_raw_in` makes the file `name` (a name without a

@@ -427,6 +427,52 @@ void linux_unmap_raw(const uint8_t *bytes, uint64_t offset, size_t size) {
     munmap(const_cast<uint8_t *>(bytes - lead), size + lead);
 }
 
+const uint8_t *linux_map_raw_lazily(raw_file *file, uint64_t offset, size_t size) {
+    size_t lead = page_offset(offset);
+    void *mapped = mmap(nullptr, size + lead, PROT_READ, MAP_PRIVATE, file->fd,
+                        static_cast<off_t>(offset - lead));
+    return mapped != MAP_FAILED ? static_cast<const uint8_t *>(mapped) + lead : nullptr;
+}
+
+// The pages are the file's and never written: dropping them loses nothing.
+void linux_release_raw_pages(const uint8_t *bytes, size_t size) {
+    auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t begin = reinterpret_cast<uintptr_t>(bytes) / page * page;
+    uintptr_t end = reinterpret_cast<uintptr_t>(bytes) + size;
+    if (end > begin) {
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
+    }
+}
+
+void (*mapping_cut_report)(const void *address) = nullptr;
+int mapping_cut_status = 0;
+struct sigaction bus_error_before = {};
+
+void on_bus_error(int, siginfo_t *info, void *) {
+    mapping_cut_report(info->si_addr);
+    _exit(mapping_cut_status);
+}
+
+// What was done on SIGBUS before comes back once no report is wanted.
+void linux_on_mapping_cut(void (*report)(const void *address), int status) {
+    bool caught = mapping_cut_report != nullptr;
+    mapping_cut_report = report;
+    mapping_cut_status = status;
+    if (report == nullptr) {
+        if (caught) {
+            sigaction(SIGBUS, &bus_error_before, nullptr);
+        }
+        return;
+    }
+    if (!caught) {
+        struct sigaction action = {};
+        sigemptyset(&action.sa_mask);
+        action.sa_sigaction = on_bus_error;
+        action.sa_flags = SA_SIGINFO;
+        sigaction(SIGBUS, &action, &bus_error_before);
+    }
+}
+
 int linux_raw_close(raw_file *file) {
     int result = close(file->fd) == 0 ? 1 : 0;
     delete file;
@@ -1136,6 +1182,9 @@ platform_services os = {
     .raw_close = interruptible<linux_raw_close>::call,
     .map_raw = interruptible<linux_map_raw>::call,
     .unmap_raw = linux_unmap_raw,
+    .map_raw_lazily = interruptible<linux_map_raw_lazily>::call,
+    .release_raw_pages = linux_release_raw_pages,
+    .on_mapping_cut = linux_on_mapping_cut,
     .open_dir_batch = interruptible<linux_open_dir_batch>::call,
     .create_raw_in = interruptible<linux_create_raw_in>::call,
     .close_dir_batch = linux_close_dir_batch,

@@ -4,8 +4,10 @@
 #include "platform/dos_names.h"
 #include "platform/platform.h"
 #include "platform/raw_file_owner.h"
+#include "vdp/cli.h"
 #include "vdp/content.h"
 #include "vdp/delta/delta.h"
+#include "vdp/delta/walked_pages.h"
 #include "vdp/format.h"
 #include "vdp/messages.h"
 #include "vdp/patch_file.h"
@@ -241,36 +243,99 @@ int encode_payload(const build_request &request, uint16_t version, const content
     return 1;
 }
 
-// Loads the contents the entry describes and fills in their sizes and hashes.
+// Loads the contents the entry describes, mapped where they can be, and fills in their sizes
+// and hashes.
 int load_contents(const build_request &request, vdp_entry *entry, content *old_data,
                   content *new_data) {
     if (reads_old_content(request.kind)) {
-        if (load_file(request.old_path, old_data) != 1) {
+        if (map_file(request.old_path, old_data) != 1) {
             return 0;
         }
         entry->old_size = static_cast<uint32_t>(old_data->size);
-        entry->old_hash = hash_content(old_data->data, old_data->size);
+        if (hash_walked(*old_data, &entry->old_hash) != 1) {
+            print_error(VDP_NO_MEMORY, {request.old_path});
+            return 0;
+        }
     }
     if (writes_new_content(request.kind)) {
         if (take_new_facts(request.new_path, entry) != 1 ||
-            load_file(request.new_path, new_data) != 1) {
+            map_file(request.new_path, new_data) != 1) {
             return 0;
         }
         entry->new_size = static_cast<uint32_t>(new_data->size);
-        entry->new_hash = hash_content(new_data->data, new_data->size);
+        if (hash_walked(*new_data, &entry->new_hash) != 1) {
+            print_error(VDP_NO_MEMORY, {request.new_path});
+            return 0;
+        }
     }
     return 1;
 }
 
-// The contents are let go once the payload is made, before the entry is put together.
+// The contents a payload is being made of: their pages go while the engine walks on, and a
+// file that another program cuts short meanwhile ends the call with a message.
+struct walked_contents {
+    const build_request *request;
+    const content *old_data;
+    const content *new_data;
+};
+
+const walked_contents *being_walked = nullptr;
+
+void let_go_of_contents(void *self) {
+    const auto *walked = static_cast<const walked_contents *>(self);
+    let_go_of_pages(*walked->old_data);
+    let_go_of_pages(*walked->new_data);
+}
+
+bool holds(const content &c, const void *address) {
+    const auto *at = static_cast<const uint8_t *>(address);
+    return c.mapped && at >= c.data && at < c.data + c.size;
+}
+
+void report_cut(const void *address) {
+    const walked_contents &walked = *being_walked;
+    print_error(
+        VDP_CHANGED_WHILE_READ,
+        {holds(*walked.old_data, address) ? walked.request->old_path : walked.request->new_path});
+}
+
+// The bytes the payload was made of are those that were hashed: a file that another program
+// changed meanwhile fails the call rather than give a payload that rebuilds something else.
+int check_unchanged(const char *path, const content &c, const content_hash &hash) {
+    content_hash again{};
+    if (hash_walked(c, &again) != 1) {
+        print_error(VDP_NO_MEMORY, {path});
+        return 0;
+    }
+    if (again != hash) {
+        print_error(VDP_CHANGED_WHILE_READ, {path});
+        return 0;
+    }
+    return 1;
+}
+
+// The payload made of contents that are walked where they are mapped, checked to be made of
+// the bytes that were hashed. The contents are let go once the payload is made, before the
+// entry is put together.
 int make_payload(const build_request &request, uint16_t version, vdp_entry *entry,
                  std::vector<uint8_t> *payload) {
     content old_data;
     content new_data;
-    return load_contents(request, entry, &old_data, &new_data) == 1 &&
-                   encode_payload(request, version, old_data, new_data, entry, payload) == 1
-               ? 1
-               : 0;
+    walked_contents walked{&request, &old_data, &new_data};
+    page_keeper keeper{&walked, let_go_of_contents};
+    being_walked = &walked;
+    os.on_mapping_cut(report_cut, EXIT_FAILED);
+    set_page_keeper(&keeper);
+    int ok = load_contents(request, entry, &old_data, &new_data) == 1 &&
+             encode_payload(request, version, old_data, new_data, entry, payload) == 1;
+    if (ok && entry->method != METHOD_NONE) {
+        ok = (!old_data.mapped || check_unchanged(request.old_path, old_data, entry->old_hash)) &&
+             (!new_data.mapped || check_unchanged(request.new_path, new_data, entry->new_hash));
+    }
+    set_page_keeper(nullptr);
+    os.on_mapping_cut(nullptr, 0);
+    being_walked = nullptr;
+    return ok ? 1 : 0;
 }
 
 int make_entry(const build_request &request, uint16_t version, new_entry *entry) {

@@ -6,6 +6,7 @@
 #include "vdp/format.h"
 #include "vdp/messages.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -68,12 +69,28 @@ namespace {
 
 enum load_outcome { LOAD_DONE, LOAD_UNREADABLE, LOAD_NO_MEMORY };
 
+// A mapped content is hashed this much at a time.
+constexpr size_t HASH_PIECE = static_cast<size_t>(1) << 20;
+// Smaller files are read: their memory is little, and a read costs less than a mapping.
+constexpr uint64_t MAP_MIN = static_cast<uint64_t>(1) << 20;
+
 // Reads the file whole into `loaded`; the file is closed again before any message.
-load_outcome read_whole(const std::string &path, content *loaded) {
+load_outcome read_whole(const std::string &path, bool lazily, content *loaded) {
     raw_file_owner file(os.open_raw_read(path.c_str()));
     uint64_t size = 0;
     if (file.file == nullptr || os.raw_size(file.file, &size) != 1 || size >= CONTENT_SIZE_LIMIT) {
         return LOAD_UNREADABLE;
+    }
+    if (lazily && size >= MAP_MIN) {
+        const uint8_t *bytes = os.map_raw_lazily(file.file, 0, static_cast<size_t>(size));
+        if (bytes != nullptr) {
+            *loaded = content();
+            // Never written through: the pages are the file's, mapped for reading.
+            loaded->data = const_cast<uint8_t *>(bytes);
+            loaded->size = static_cast<size_t>(size);
+            loaded->mapped = true;
+            return LOAD_DONE;
+        }
     }
     if (allocate_content(static_cast<size_t>(size), loaded) != 1) {
         return LOAD_NO_MEMORY;
@@ -84,9 +101,7 @@ load_outcome read_whole(const std::string &path, content *loaded) {
     return LOAD_DONE;
 }
 
-} // namespace
-
-int load_file(const std::string &path, content *out) {
+int load_whole(const std::string &path, bool lazily, content *out) {
     file_info info;
     if (os.get_file_info(path.c_str(), &info) != 1) {
         print_error(VDP_NOT_FOUND, {path});
@@ -101,11 +116,43 @@ int load_file(const std::string &path, content *out) {
         return 0;
     }
     content loaded;
-    load_outcome outcome = read_whole(path, &loaded);
+    load_outcome outcome = read_whole(path, lazily, &loaded);
     if (outcome != LOAD_DONE) {
         print_error(outcome == LOAD_NO_MEMORY ? VDP_NO_MEMORY : VDP_CANNOT_READ, {path});
         return 0;
     }
     *out = std::move(loaded);
+    return 1;
+}
+
+} // namespace
+
+int load_file(const std::string &path, content *out) {
+    return load_whole(path, false, out);
+}
+
+int map_file(const std::string &path, content *out) {
+    return load_whole(path, true, out);
+}
+
+void let_go_of_pages(const content &c) {
+    if (c.mapped) {
+        os.release_raw_pages(c.data, c.size);
+    }
+}
+
+int hash_walked(const content &c, content_hash *hash) {
+    content_hasher hasher;
+    if (hasher.state == nullptr) {
+        return 0;
+    }
+    for (size_t done = 0; done < c.size; done += HASH_PIECE) {
+        size_t n = std::min(HASH_PIECE, c.size - done);
+        hasher_add(&hasher, c.data + done, n);
+        if (c.mapped) {
+            os.release_raw_pages(c.data + done, n);
+        }
+    }
+    *hash = hasher_digest(hasher);
     return 1;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "vdp/format.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,3 +37,16 @@ int map_content(raw_file *file, uint64_t offset, size_t size, content *out);
 // Reads the whole file at `path`; 1 on success, otherwise 0 after a message (not found,
 // unreadable, 4 GiB or more, no memory).
 int load_file(const std::string &path, content *out);
+
+// Like load_file, but a large file is mapped where it can be: its pages are read in only when
+// touched, and count in this process's memory until let_go_of_pages. Another program may
+// change or cut short the file meanwhile: the caller checks the bytes it used (hash_walked)
+// and catches a cut (os.on_mapping_cut).
+int map_file(const std::string &path, content *out);
+
+// Gives back the touched pages of a mapped content; nothing for one held in memory.
+void let_go_of_pages(const content &c);
+
+// The content's hash, taken a piece at a time, a mapped content's pages let go after each
+// piece; 0 when memory runs out.
+int hash_walked(const content &c, content_hash *hash);

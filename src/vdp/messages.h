@@ -16,6 +16,7 @@ inline constexpr const char *VDP_CONTENT_DIFFERS = "%sの内容が元のファ�
 inline constexpr const char *VDP_CANNOT_SET_TIME = "%sの日付が設定できません。\n";
 inline constexpr const char *VDP_CANNOT_SET_ATTR = "%sの属性が設定できません。\n";
 inline constexpr const char *VDP_NO_MEMORY = "%sを処理するメモリが足りません。\n";
+inline constexpr const char *VDP_CHANGED_WHILE_READ = "%sは読み込み中に変更されました。\n";
 
 // The path a rename starts from, and the path it was to give.
 inline constexpr const char *VDP_RENAME_FAILED = "%s→%sのリネームに失敗しました。\n";

@@ -260,6 +260,9 @@ void install_counting() {
     os.map_raw = [](raw_file *file, uint64_t offset, size_t size) {
         return strikes(MAP_RAW) ? nullptr : state.under.map_raw(file, offset, size);
     };
+    os.map_raw_lazily = [](raw_file *file, uint64_t offset, size_t size) {
+        return strikes(MAP_RAW) ? nullptr : state.under.map_raw_lazily(file, offset, size);
+    };
     os.open_dir_batch = [](const char *dir) {
         return strikes(OPEN_DIR_BATCH) ? nullptr : state.under.open_dir_batch(dir);
     };

@@ -12,6 +12,8 @@
 #include "vdp/cli.h"
 
 #include <algorithm>
+#include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -686,4 +688,97 @@ TEST_F(VdpBuildFaults, AFullDiskDuringApplyLeavesTheDirectoryAsItWas) {
     EXPECT_EQ(messages, scratch / "D/.VDPJRNL.NEW" + "に書き込めません。\n" + scratch / "D" +
                             "は変更していません。\n");
     EXPECT_EQ(tree(scratch / "D"), OLD_RELEASE);
+}
+
+namespace {
+
+// What another program does to an input while a building call walks it.
+struct input_change {
+    const char *label;
+    bool old_side;
+    size_t kept; // bytes left when cut short; the size itself when rewritten
+};
+
+std::string changed_input;
+size_t changed_kept;
+size_t walked_size;
+bool changed;
+int messages_fd;
+
+// The change comes at the engine's first walk, where the pages of a whole content are given
+// back (the hashes before gave them back a piece at a time): the bytes it walks from there on
+// are no longer those hashed.
+void release_after_change(const uint8_t *bytes, size_t size) {
+    if (!changed && size == walked_size) {
+        changed = true;
+        std::string content = read_file(changed_input);
+        std::string kept = content.substr(0, changed_kept);
+        if (changed_kept == content.size()) {
+            kept[kept.size() / 2] ^= 0x20;
+        }
+        write_file(changed_input, kept);
+    }
+    services_before_faults().release_raw_pages(bytes, size);
+}
+
+void put_to_messages_fd(const char *text) {
+    ssize_t written = write(messages_fd, text, strlen(text));
+    (void)written;
+}
+
+void put_raw_to_messages_fd(const char *bytes, size_t size) {
+    ssize_t written = write(messages_fd, bytes, size);
+    (void)written;
+}
+
+} // namespace
+
+// An input rewritten or cut short by another program while the call reads it: the call fails
+// with a message naming it and leaves no patch, never one whose payload rebuilds other bytes
+// than the entry's hash. A file cut short past a page the call reads again ends the process
+// there, with the same message.
+TEST_F(VdpBuildFaults, AnInputChangedWhileReadFailsTheCall) {
+    // Large enough to be mapped, and hashed in several pieces.
+    const std::string old_content = seeded_bytes(3 << 20, 11);
+    std::string new_content = old_content;
+    new_content.replace(1 << 20, 5000, seeded_bytes(5000, 12));
+    const std::string old_path = scratch / "O/BIG.DAT";
+    const std::string new_path = scratch / "N/BIG.DAT";
+    const input_change changes[] = {
+        {"old rewritten", true, old_content.size()},
+        {"new rewritten", false, new_content.size()},
+        {"old cut short", true, 4},
+        {"new cut short", false, 4},
+        {"old emptied", true, 0},
+        {"new emptied", false, 0},
+    };
+    for (const input_change &change : changes) {
+        SCOPED_TRACE(change.label);
+        write_file(old_path, old_content);
+        write_file(new_path, new_content);
+        remove(patch.c_str());
+        changed_input = change.old_side ? old_path : new_path;
+        changed_kept = change.kept;
+        walked_size = old_content.size();
+        std::string said = scratch / "MESSAGES";
+        pid_t child = fork();
+        if (child == 0) {
+            fault_scope faults("");
+            messages_fd = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            os.put_error = put_to_messages_fd;
+            os.put_error_raw = put_raw_to_messages_fd;
+            changed = false;
+            os.release_raw_pages = release_after_change;
+            _exit(run_in_process({old_path, new_path, patch}));
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), EXIT_FAILED);
+        EXPECT_EQ(read_file(said), changed_input + "は読み込み中に変更されました。\n");
+        tree_state left = tree(scratch.path);
+        EXPECT_EQ(left.count("P.VDP"), 0u);
+        EXPECT_EQ(left.count(".P.VDP.VDPNEW"), 0u);
+        remove(said.c_str());
+    }
 }

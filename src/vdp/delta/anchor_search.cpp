@@ -1,6 +1,7 @@
 #include "vdp/delta/anchor_search.h"
 
 #include "vdp/delta/byte_compare.h"
+#include "vdp/delta/walked_pages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,21 +9,28 @@
 namespace {
 
 constexpr uint64_t HASH_BASE = 0x100000001B3ull;
-constexpr uint32_t EMPTY = 0;
+// A slot holds a block number in its low BLOCK_BITS bits and bits of the block's hash above
+// them, so that a probe passes most slots of other blocks without reading their bytes (which
+// would touch the old content all over). No block number reaches the all-ones of an empty slot.
+constexpr int BLOCK_BITS = 27;
+constexpr uint32_t BLOCK_FIELD = (static_cast<uint32_t>(1) << BLOCK_BITS) - 1;
+constexpr uint32_t EMPTY = 0xFFFFFFFFu;
+// Slots per block, as a fraction: the table is at most two thirds full.
+constexpr size_t SLOTS_PER_BLOCK_NUM = 3;
+constexpr size_t SLOTS_PER_BLOCK_DEN = 2;
 constexpr size_t FILTER_BITS = 16;
 // Blocks are entered, and windows looked up, in batches: the places of a whole batch are
 // fetched first, so that their cache misses overlap.
 constexpr size_t BATCH = 64;
+// The pages walked are let go after each stretch of this size.
+constexpr size_t WALK_STEP = static_cast<size_t>(1) << 20;
 
 struct block_table {
-    std::vector<uint32_t> slots; // block number + 1, or EMPTY
-    uint64_t mask;
-    int shift;
+    std::vector<uint32_t> slots; // tag and block number, or EMPTY
     // FILTER_BITS bits per block, three set in one word for each block's hash: most windows
     // of the new content match no block, and this filter, small enough to stay in the cache,
     // tells so without touching the table.
     std::vector<uint64_t> used;
-    int used_shift;
 };
 
 constexpr size_t HASH_LANES = 4;
@@ -53,8 +61,25 @@ uint64_t block_hash(const uint8_t *p) {
     return h;
 }
 
+// The place of `m` among `count`, taken from its high bits.
+size_t scaled(uint64_t m, size_t count) {
+    return static_cast<size_t>((static_cast<unsigned __int128>(m) * count) >> 64);
+}
+
+uint64_t slot_mix(uint64_t h) {
+    return h * 0x9E3779B97F4A7C15ull;
+}
+
 size_t slot_of(const block_table &t, uint64_t h) {
-    return static_cast<size_t>((h * 0x9E3779B97F4A7C15ull) >> t.shift);
+    return scaled(slot_mix(h), t.slots.size());
+}
+
+uint32_t tag_of(uint64_t h) {
+    return static_cast<uint32_t>(slot_mix(h) >> 3) & ~BLOCK_FIELD;
+}
+
+size_t next_slot(const block_table &t, size_t s) {
+    return s + 1 < t.slots.size() ? s + 1 : 0;
 }
 
 // A block's three bits lie in one word of the filter: one load tells, and a window that
@@ -69,19 +94,21 @@ filter_place filter_place_of(const block_table &t, uint64_t h) {
     uint64_t bits = (static_cast<uint64_t>(1) << ((m >> 14) & 63)) |
                     (static_cast<uint64_t>(1) << ((m >> 20) & 63)) |
                     (static_cast<uint64_t>(1) << ((m >> 26) & 63));
-    return {static_cast<size_t>(m >> t.used_shift), bits};
+    return {scaled(m, t.used.size()), bits};
 }
 
-// Enters old block `b`, whose hash belongs in slot `s`, unless an equal block is there.
-void enter_block(const uint8_t *old_data, size_t b, size_t s, block_table *t) {
+// Enters old block `b`, whose hash `h` belongs in slot `s`, unless an equal block is there.
+void enter_block(const uint8_t *old_data, size_t b, uint64_t h, size_t s, block_table *t) {
     const uint8_t *p = old_data + b * ANCHOR_BLOCK;
-    for (;; s = (s + 1) & t->mask) {
+    uint32_t tag = tag_of(h);
+    for (;; s = next_slot(*t, s)) {
         uint32_t e = t->slots[s];
         if (e == EMPTY) {
-            t->slots[s] = static_cast<uint32_t>(b + 1);
+            t->slots[s] = tag | static_cast<uint32_t>(b);
             return;
         }
-        if (std::memcmp(old_data + (e - 1) * ANCHOR_BLOCK, p, ANCHOR_BLOCK) == 0) {
+        if ((e & ~BLOCK_FIELD) == tag &&
+            std::memcmp(old_data + (e & BLOCK_FIELD) * ANCHOR_BLOCK, p, ANCHOR_BLOCK) == 0) {
             return;
         }
     }
@@ -90,22 +117,14 @@ void enter_block(const uint8_t *old_data, size_t b, size_t s, block_table *t) {
 // The first block of each content; later equal blocks (runs of zeros, repeated tables) would
 // only lengthen the probes.
 void fill_table(const uint8_t *old_data, size_t old_size, block_table *t) {
-    size_t blocks = old_size / ANCHOR_BLOCK;
-    int bits = 4;
-    while ((static_cast<size_t>(1) << bits) < 2 * blocks) {
-        ++bits;
-    }
-    t->slots.assign(static_cast<size_t>(1) << bits, EMPTY);
-    int words = 1;
-    while ((static_cast<size_t>(64) << words) < FILTER_BITS * blocks) {
-        ++words;
-    }
-    t->used.assign(static_cast<size_t>(1) << words, 0);
-    t->used_shift = 64 - words;
-    t->mask = (static_cast<uint64_t>(1) << bits) - 1;
-    t->shift = 64 - bits;
+    size_t blocks = std::min<size_t>(old_size / ANCHOR_BLOCK, BLOCK_FIELD);
+    t->slots.assign(blocks * SLOTS_PER_BLOCK_NUM / SLOTS_PER_BLOCK_DEN + 1, EMPTY);
+    t->used.assign((FILTER_BITS * blocks + 63) / 64 + 1, 0);
     uint64_t hashes[BATCH];
     for (size_t first = 0; first < blocks; first += BATCH) {
+        if (first % (WALK_STEP / ANCHOR_BLOCK) == 0) {
+            let_go_of_walked_pages();
+        }
         size_t n = std::min(BATCH, blocks - first);
         for (size_t k = 0; k < n; ++k) {
             hashes[k] = block_hash(old_data + (first + k) * ANCHOR_BLOCK);
@@ -115,7 +134,7 @@ void fill_table(const uint8_t *old_data, size_t old_size, block_table *t) {
         for (size_t k = 0; k < n; ++k) {
             filter_place f = filter_place_of(*t, hashes[k]);
             t->used[f.word] |= f.bits;
-            enter_block(old_data, first + k, slot_of(*t, hashes[k]), t);
+            enter_block(old_data, first + k, hashes[k], slot_of(*t, hashes[k]), t);
         }
     }
 }
@@ -124,13 +143,14 @@ void fill_table(const uint8_t *old_data, size_t old_size, block_table *t) {
 // old_size when none does.
 size_t lookup(const block_table &t, const uint8_t *old_data, uint64_t h, const uint8_t *p,
               size_t old_size) {
-    for (size_t s = slot_of(t, h);; s = (s + 1) & t.mask) {
+    uint32_t tag = tag_of(h);
+    for (size_t s = slot_of(t, h);; s = next_slot(t, s)) {
         uint32_t e = t.slots[s];
         if (e == EMPTY) {
             return old_size;
         }
-        size_t pos = (e - 1) * ANCHOR_BLOCK;
-        if (std::memcmp(old_data + pos, p, ANCHOR_BLOCK) == 0) {
+        size_t pos = (e & BLOCK_FIELD) * ANCHOR_BLOCK;
+        if ((e & ~BLOCK_FIELD) == tag && std::memcmp(old_data + pos, p, ANCHOR_BLOCK) == 0) {
             return pos;
         }
     }
@@ -154,6 +174,20 @@ int passes_filter(const block_table &t, uint64_t h) {
     return (t.used[f.word] & f.bits) == f.bits;
 }
 
+// common_prefix, a step at a time: an anchor may run on through all of both contents.
+size_t walked_common_prefix(const uint8_t *a, const uint8_t *b, size_t n) {
+    size_t done = 0;
+    while (n - done > WALK_STEP) {
+        size_t equal = common_prefix(a + done, b + done, WALK_STEP);
+        done += equal;
+        if (equal < WALK_STEP) {
+            return done;
+        }
+        let_go_of_walked_pages();
+    }
+    return done + common_prefix(a + done, b + done, n - done);
+}
+
 } // namespace
 
 void find_anchors(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
@@ -174,7 +208,12 @@ void find_anchors(const uint8_t *old_data, size_t old_size, const uint8_t *new_d
     size_t last = new_size - ANCHOR_BLOCK;
     uint64_t hashes[BATCH];
     uint64_t h = block_hash(new_data);
+    size_t walked = 0;
     while (pos <= last) {
+        if (pos >= walked + WALK_STEP) {
+            let_go_of_walked_pages();
+            walked = pos;
+        }
         size_t count = std::min(BATCH, last - pos);
         uint64_t after = count > 0 ? hash_batch(table, new_data, pos, count, h, top, hashes) : h;
         if (count == 0) {
@@ -197,9 +236,9 @@ void find_anchors(const uint8_t *old_data, size_t old_size, const uint8_t *new_d
                 ++back;
             }
             size_t ahead =
-                ANCHOR_BLOCK +
-                common_prefix(new_data + at + ANCHOR_BLOCK, old_data + old_pos + ANCHOR_BLOCK,
-                              std::min(new_size - at, old_size - old_pos) - ANCHOR_BLOCK);
+                ANCHOR_BLOCK + walked_common_prefix(
+                                   new_data + at + ANCHOR_BLOCK, old_data + old_pos + ANCHOR_BLOCK,
+                                   std::min(new_size - at, old_size - old_pos) - ANCHOR_BLOCK);
             if (back + ahead >= ANCHOR_FOUND_MIN) {
                 anchors->push_back({at - back, old_pos - back, back + ahead});
                 floor = at + ahead;

@@ -6,6 +6,7 @@
 #include "vdp/delta/cover_layout.h"
 #include "vdp/delta/parallel.h"
 #include "vdp/delta/stream_codec.h"
+#include "vdp/delta/walked_pages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +14,8 @@
 namespace {
 
 constexpr size_t PIECE = 1 << 16;
+// The pages walked are let go each time the differences pass this many more new bytes.
+constexpr size_t WALK_STEP = static_cast<size_t>(1) << 20;
 
 void put_varint(std::vector<uint8_t> *out, uint64_t v) {
     while (v >= 0x80) {
@@ -54,6 +57,9 @@ byte_span literal_next(void *self) {
             s->pos = new_size;
         }
         if (end > begin) {
+            if (begin / WALK_STEP != s->pos / WALK_STEP) {
+                let_go_of_walked_pages();
+            }
             return {s->set->new_data + begin, end - begin};
         }
     }
@@ -117,15 +123,11 @@ void plain_run(difference_source *s, const cover &c, size_t end) {
     }
 }
 
-void plain_differences(difference_source *s, const cover &c) {
-    plain_run(s, c, c.length);
-}
-
-void predicted_differences(difference_source *s, const cover &c) {
+void predicted_differences(difference_source *s, const cover &c, size_t end) {
     const cover_set &set = *s->set;
     long long align = alignment_of(c);
     size_t last_field = c.length >= BRANCH_FIELD_SIZE ? c.length - BRANCH_FIELD_SIZE + 1 : 0;
-    while (s->offset < c.length && s->piece.size() < PIECE) {
+    while (s->offset < end && s->piece.size() < PIECE) {
         if (s->offset >= s->field) {
             s->field = s->offset < last_field
                            ? next_branch_field(set.old_all, c.old_pos + s->offset,
@@ -144,7 +146,7 @@ void predicted_differences(difference_source *s, const cover &c) {
             s->offset += BRANCH_FIELD_SIZE;
             continue;
         }
-        plain_run(s, c, s->field);
+        plain_run(s, c, std::min(s->field, end));
     }
 }
 
@@ -158,18 +160,26 @@ struct difference_part {
 void make_part(const cover_set &set, size_t first, size_t last, difference_part *part) {
     difference_source s{&set, 0, 0, 0, 0, 0, {}};
     s.piece.reserve(PIECE + 2 * VARINT_MAX + BRANCH_FIELD_SIZE);
+    size_t walked = 0;
     for (size_t k = first; k < last; ++k) {
         const cover &c = (*set.covers)[k];
         s.offset = 0;
         s.field = 0;
         while (s.offset < c.length) {
+            size_t from = s.offset;
+            size_t end = std::min(c.length, from + WALK_STEP);
             if (set.branches != nullptr) {
-                predicted_differences(&s, c);
+                predicted_differences(&s, c, end);
             } else {
-                plain_differences(&s, c);
+                plain_run(&s, c, end);
             }
             part->body.insert(part->body.end(), s.piece.begin(), s.piece.end());
             s.piece.clear();
+            walked += s.offset - from;
+            if (walked >= WALK_STEP) {
+                let_go_of_walked_pages();
+                walked = 0;
+            }
         }
     }
     part->leading = s.leading;
@@ -328,6 +338,7 @@ int encode_covers(const uint8_t *old_data, size_t old_size, const uint8_t *new_d
             differences.swap(predicted_differences);
         }
     }
+    let_go_of_walked_pages();
     const cover_set &set = (flags & FLAG_BRANCHES) ? predicted : plain;
     span_stream diff{{differences.data(), differences.size()}, 0};
     stream_source diff_src = span_source(&diff, {new_data, 0});

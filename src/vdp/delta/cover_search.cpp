@@ -2,6 +2,7 @@
 
 #include "vdp/delta/byte_compare.h"
 #include "vdp/delta/parallel.h"
+#include "vdp/delta/walked_pages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -330,11 +331,16 @@ long long merge_gain(const texts &t, const cover &before, const cover &after) {
 void stretch_gaps(const texts &t, std::vector<cover> *covers) {
     std::vector<cover> &cs = *covers;
     size_t kept = 0;
+    size_t walked = 0;
     for (size_t i = 0; i <= cs.size(); ++i) {
         cover *before = kept > 0 ? &cs[kept - 1] : nullptr;
         cover *after = i < cs.size() ? &cs[i] : nullptr;
         size_t gap_begin = before != nullptr ? end_of(*before) : 0;
         size_t gap_end = after != nullptr ? after->new_pos : t.new_size;
+        if (gap_end >= walked + SEGMENT) {
+            let_go_of_walked_pages();
+            walked = gap_end;
+        }
         gap_plan plan = plan_gap(t, before, after, gap_begin, gap_end);
         if (before != nullptr && after != nullptr && merge_gain(t, *before, *after) >= plan.gain) {
             before->length = end_of(*after) - before->new_pos;
@@ -387,6 +393,7 @@ void find_covers(const match_index &index, const match_profile &profile, const u
     int ok = run_jobs(threads, count, [&](size_t i) {
         size_t begin = i * SEGMENT;
         scan_covers(index, t, begin, std::min(new_size, begin + SEGMENT), &parts[i]);
+        let_go_of_walked_pages();
         return 1;
     });
     if (!ok) {

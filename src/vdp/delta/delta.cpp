@@ -6,6 +6,7 @@
 #include "vdp/delta/parallel.h"
 #include "vdp/delta/stream_codec.h"
 #include "vdp/delta/stream_prefetch.h"
+#include "vdp/delta/walked_pages.h"
 #include "vdp/delta/zstd_prefix.h"
 
 #include <xxhash.h>
@@ -68,6 +69,7 @@ int decode_lzma2(const uint8_t *payload, size_t payload_size, size_t new_size, c
 int encode_covers_method(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
                          size_t new_size, int threads, std::vector<uint8_t> *payload) {
     match_profile profile = profile_for(new_data, new_size);
+    let_go_of_walked_pages();
     std::vector<cover> covers;
     {
         match_index index;
@@ -75,9 +77,11 @@ int encode_covers_method(const uint8_t *old_data, size_t old_size, const uint8_t
                                profile.binary, threads, &index)) {
             return 0;
         }
+        let_go_of_walked_pages();
         find_covers(index, profile, new_data, new_size, threads, &covers);
     }
     stretch_covers(old_data, old_size, new_data, new_size, profile, &covers);
+    let_go_of_walked_pages();
     return encode_covers(old_data, old_size, new_data, new_size, covers, profile.binary, threads,
                          payload);
 }

@@ -1,6 +1,7 @@
 #include "vdp/delta/match_index.h"
 
 #include "vdp/delta/byte_compare.h"
+#include "vdp/delta/walked_pages.h"
 
 #include <algorithm>
 #include <new>
@@ -103,6 +104,7 @@ int match_index_build(const uint8_t *old_data, size_t old_size, const uint8_t *n
     mi->old_data = old_data;
     mi->old_size = old_size;
     find_anchors(old_data, old_size, new_data, new_size, &mi->anchors);
+    let_go_of_walked_pages();
     // When the anchors hold every new byte (a release cut short, or grown by a copy of
     // itself), the search follows them and has nothing left to look up.
     if (anchored_bytes(mi->anchors) == new_size) {

@@ -1,6 +1,7 @@
 #include "vdp/delta/zstd_prefix.h"
 
 #include "vdp/delta/delta.h"
+#include "vdp/delta/walked_pages.h"
 #include "vdp/delta/zstd_params.h"
 
 #include <xxhash.h>
@@ -34,6 +35,10 @@ constexpr size_t SPAN_PER_ROOM = 1024;
 // indexing it, for a frame that the probe has shown to be no better than that payload.
 constexpr size_t SMALL_SPAN = static_cast<size_t>(1) << 20;
 constexpr double POOR_SHARE = 0.5;
+// Above this much old and new content together the trials are not run: they hold every page
+// of the old content and tables of several MB, and on every such pair we measured the probe's
+// frame had lost to the covers within its first few pieces.
+constexpr size_t PREFIX_SPAN_MAX = static_cast<size_t>(16) << 20;
 // Input is fed in pieces of this size; after each the output so far is noted.
 constexpr size_t PIECE = static_cast<size_t>(1) << 20;
 // The strong run is projected from the probe's path once this share of the input is in.
@@ -160,6 +165,7 @@ int encode_frame(const uint8_t *old_data, size_t old_size, const uint8_t *new_da
             lost = used >= limit + IMPLIED_HEADER_SIZE;
         } while (ok && !lost && (mode == ZSTD_e_end ? left != 0 : in.pos < in.size));
         done += n;
+        let_go_of_walked_pages();
         if (path != nullptr) {
             path->push_back(used);
         }
@@ -237,7 +243,7 @@ int zstd_prefix_probe(const uint8_t *old_data, size_t old_size, const uint8_t *n
     // so a frame of fewer bytes cannot be made: where the limit is that low (a few bytes of
     // covers for a large content) the old content is not indexed for nothing.
     uint64_t blocks = (new_size + BLOCK_SIZE_MAX - 1) / BLOCK_SIZE_MAX;
-    if (blocks * (BLOCK_HEADER_SIZE + 1) >= limit) {
+    if (blocks * (BLOCK_HEADER_SIZE + 1) >= limit || old_size + new_size > PREFIX_SPAN_MAX) {
         probe->frame.clear();
         return 1;
     }

@@ -1,0 +1,17 @@
+// Contents mapped from their files take no memory of their own, but each page a walk through
+// them touches counts in the process's memory until it is given back. Where a walk has moved
+// on, the engine says so here, and whoever mapped the contents gives their pages back; a page
+// touched again is read in again from the file system's cache. Nothing happens while no one
+// listens.
+#pragma once
+
+struct page_keeper {
+    void *self;
+    void (*let_go)(void *self);
+};
+
+// The keeper the engine tells from now on; nullptr for none. Set while no encoding runs.
+void set_page_keeper(const page_keeper *keeper);
+
+// The walk in progress has moved on: every page may go, whatever thread calls.
+void let_go_of_walked_pages();
