@@ -27,6 +27,14 @@ void put_name(void *self, std::string_view bytes) {
     static_cast<const console_stream *>(self)->put_raw(bytes.data(), bytes.size());
 }
 
+void append_error_form(void *self, const char *text) {
+    static_cast<std::string *>(self)->append(os.error_form(text));
+}
+
+void append_error_form_raw(void *self, std::string_view bytes) {
+    static_cast<std::string *>(self)->append(os.error_form_raw(bytes.data(), bytes.size()));
+}
+
 void print_to(console_stream to, const char *tmpl, std::initializer_list<std::string_view> names) {
     // A progress line on the terminal makes room for the message and comes back below it.
     progress_pause pause;
@@ -61,4 +69,11 @@ void print_error(const char *tmpl, std::initializer_list<std::string_view> names
 
 void print_output(const char *tmpl, std::initializer_list<std::string_view> names) {
     print_to({os.put_output, os.put_output_raw}, tmpl, names);
+}
+
+std::string error_message(const char *tmpl, std::initializer_list<std::string_view> names) {
+    std::string bytes;
+    split_template(tmpl, {names.begin(), names.size()},
+                   {&bytes, append_error_form, append_error_form_raw});
+    return bytes;
 }

@@ -5,12 +5,16 @@
 
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 
 // A message to the standard error stream.
 void print_error(const char *tmpl, std::initializer_list<std::string_view> names = {});
 // The same, to the standard output stream (usage texts, listings).
 void print_output(const char *tmpl, std::initializer_list<std::string_view> names = {});
+// The bytes print_error would write, made ahead for a message that is written later where
+// nothing may be converted any more.
+std::string error_message(const char *tmpl, std::initializer_list<std::string_view> names);
 
 // The pieces of a template in order, for whoever writes them: `fixed` gets each run of fixed
 // text, `name` each name.

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // DOS attribute bits.
@@ -82,6 +83,14 @@ struct file_info {
     int64_t mtime; // seconds since 1970, UTC
 };
 
+// The addresses [begin, end) of one mapped file and the message, in the bytes the error stream
+// takes (error_form), that a cut of it gives.
+struct mapping_cut_report {
+    const uint8_t *begin;
+    const uint8_t *end;
+    std::string message;
+};
+
 struct platform_services {
     // Console. `put_error` and `put_output` take a fixed message text (UTF-8 in the source) and
     // write it in the message character set; the `_raw` forms write bytes unchanged (paths,
@@ -90,6 +99,10 @@ struct platform_services {
     void (*put_error_raw)(const char *bytes, size_t size);
     void (*put_output)(const char *text);
     void (*put_output_raw)(const char *bytes, size_t size);
+    // The bytes that put_error and put_error_raw would write, for a message made ahead and
+    // written where nothing may be converted any more.
+    std::string (*error_form)(const char *text);
+    std::string (*error_form_raw)(const char *bytes, size_t size);
 
     // Text files in DOS form: LF is written as CR LF; reading drops CR and stops at Ctrl-Z.
     // Only a regular file (or a link to one) is opened; anything else is refused unopened.
@@ -151,10 +164,11 @@ struct platform_services {
     const uint8_t *(*map_raw_lazily)(raw_file *file, uint64_t offset, size_t size);
     void (*release_raw_pages)(const uint8_t *bytes, size_t size);
     // From this call on, a mapped file cut short by another program while its pages are read
-    // no longer kills the process unannounced: `report` is called with the address read (it
-    // may print a message) and the process ends with `status`. nullptr: as before the first
-    // call again.
-    void (*on_mapping_cut)(void (*report)(const void *address), int status);
+    // no longer kills the process unannounced: where the address read lies in one of the
+    // `count` ranges, that range's message is written to the error stream as it stands and the
+    // process ends with `status`. The ranges are read where they are until the next call;
+    // count 0: as before the first call again.
+    void (*on_mapping_cut)(const mapping_cut_report *reports, size_t count, int status);
 
     // Many new files in one directory: its entries are listed once, when the batch opens,
     // instead of at every file. `create_raw_in` makes the file `name` (a name without a

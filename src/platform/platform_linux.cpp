@@ -71,12 +71,20 @@ size_t terminal_columns(int stream) {
 
 namespace {
 
+std::string linux_error_form(const char *text) {
+    return fixed_text_in(stream_charset(ERROR_STREAM), text);
+}
+
+std::string linux_error_form_raw(const char *bytes, size_t size) {
+    return name_in(stream_charset(ERROR_STREAM), {bytes, size});
+}
+
 void linux_put_error(const char *text) {
-    write_to_stream(ERROR_STREAM, fixed_text_in(stream_charset(ERROR_STREAM), text));
+    write_to_stream(ERROR_STREAM, linux_error_form(text));
 }
 
 void linux_put_error_raw(const char *bytes, size_t size) {
-    write_to_stream(ERROR_STREAM, name_in(stream_charset(ERROR_STREAM), {bytes, size}));
+    write_to_stream(ERROR_STREAM, linux_error_form_raw(bytes, size));
 }
 
 void linux_put_output(const char *text) {
@@ -444,21 +452,32 @@ void linux_release_raw_pages(const uint8_t *bytes, size_t size) {
     }
 }
 
-void (*mapping_cut_report)(const void *address) = nullptr;
+const mapping_cut_report *cut_reports = nullptr;
+size_t cut_report_count = 0;
 int mapping_cut_status = 0;
 struct sigaction bus_error_before = {};
 
+// Only what a signal handler may do: the message was made ahead. A fault outside every watched
+// mapping comes back with the disposition from before.
 void on_bus_error(int, siginfo_t *info, void *) {
-    mapping_cut_report(info->si_addr);
-    _exit(mapping_cut_status);
+    const auto *at = static_cast<const uint8_t *>(info->si_addr);
+    for (size_t k = 0; k < cut_report_count; ++k) {
+        const mapping_cut_report &report = cut_reports[k];
+        if (at >= report.begin && at < report.end) {
+            write_all(ERROR_STREAM, report.message.data(), report.message.size());
+            _exit(mapping_cut_status);
+        }
+    }
+    sigaction(SIGBUS, &bus_error_before, nullptr);
 }
 
 // What was done on SIGBUS before comes back once no report is wanted.
-void linux_on_mapping_cut(void (*report)(const void *address), int status) {
-    bool caught = mapping_cut_report != nullptr;
-    mapping_cut_report = report;
+void linux_on_mapping_cut(const mapping_cut_report *reports, size_t count, int status) {
+    bool caught = cut_report_count > 0;
+    cut_reports = reports;
+    cut_report_count = count;
     mapping_cut_status = status;
-    if (report == nullptr) {
+    if (count == 0) {
         if (caught) {
             sigaction(SIGBUS, &bus_error_before, nullptr);
         }
@@ -1159,6 +1178,8 @@ platform_services os = {
     .put_error_raw = linux_put_error_raw,
     .put_output = linux_put_output,
     .put_output_raw = linux_put_output_raw,
+    .error_form = linux_error_form,
+    .error_form_raw = linux_error_form_raw,
     .open_text_read = interruptible<linux_open_text_read>::call,
     .open_text_write = interruptible<linux_open_text_write>::call,
     .open_text_empty = interruptible<linux_open_text_empty>::call,

@@ -243,27 +243,47 @@ int encode_payload(const build_request &request, uint16_t version, const content
     return 1;
 }
 
+// The contents a payload is being made of: their pages go while the engine walks on, and a
+// file that another program cuts short meanwhile ends the call with a message.
+struct walked_contents {
+    content old_data;
+    content new_data;
+    mapping_cut_report cuts[2];
+    size_t cut_count = 0;
+};
+
+// From now on a cut of the mapped content ends the call with the message that names `path`,
+// made here: where the cut is found, nothing may be converted any more.
+void watch_for_cut(walked_contents *walked, const content &c, const char *path) {
+    if (c.mapped) {
+        walked->cuts[walked->cut_count++] = {c.data, c.data + c.size,
+                                             error_message(VDP_CHANGED_WHILE_READ, {path})};
+        os.on_mapping_cut(walked->cuts, walked->cut_count, EXIT_FAILED);
+    }
+}
+
 // Loads the contents the entry describes, mapped where they can be, and fills in their sizes
 // and hashes.
-int load_contents(const build_request &request, vdp_entry *entry, content *old_data,
-                  content *new_data) {
+int load_contents(const build_request &request, vdp_entry *entry, walked_contents *walked) {
     if (reads_old_content(request.kind)) {
-        if (map_file(request.old_path, old_data) != 1) {
+        if (map_file(request.old_path, &walked->old_data) != 1) {
             return 0;
         }
-        entry->old_size = static_cast<uint32_t>(old_data->size);
-        if (hash_walked(*old_data, &entry->old_hash) != 1) {
+        watch_for_cut(walked, walked->old_data, request.old_path);
+        entry->old_size = static_cast<uint32_t>(walked->old_data.size);
+        if (hash_walked(walked->old_data, &entry->old_hash) != 1) {
             print_error(VDP_NO_MEMORY, {request.old_path});
             return 0;
         }
     }
     if (writes_new_content(request.kind)) {
         if (take_new_facts(request.new_path, entry) != 1 ||
-            map_file(request.new_path, new_data) != 1) {
+            map_file(request.new_path, &walked->new_data) != 1) {
             return 0;
         }
-        entry->new_size = static_cast<uint32_t>(new_data->size);
-        if (hash_walked(*new_data, &entry->new_hash) != 1) {
+        watch_for_cut(walked, walked->new_data, request.new_path);
+        entry->new_size = static_cast<uint32_t>(walked->new_data.size);
+        if (hash_walked(walked->new_data, &entry->new_hash) != 1) {
             print_error(VDP_NO_MEMORY, {request.new_path});
             return 0;
         }
@@ -271,32 +291,10 @@ int load_contents(const build_request &request, vdp_entry *entry, content *old_d
     return 1;
 }
 
-// The contents a payload is being made of: their pages go while the engine walks on, and a
-// file that another program cuts short meanwhile ends the call with a message.
-struct walked_contents {
-    const build_request *request;
-    const content *old_data;
-    const content *new_data;
-};
-
-const walked_contents *being_walked = nullptr;
-
 void let_go_of_contents(void *self) {
     const auto *walked = static_cast<const walked_contents *>(self);
-    let_go_of_pages(*walked->old_data);
-    let_go_of_pages(*walked->new_data);
-}
-
-bool holds(const content &c, const void *address) {
-    const auto *at = static_cast<const uint8_t *>(address);
-    return c.mapped && at >= c.data && at < c.data + c.size;
-}
-
-void report_cut(const void *address) {
-    const walked_contents &walked = *being_walked;
-    print_error(
-        VDP_CHANGED_WHILE_READ,
-        {holds(*walked.old_data, address) ? walked.request->old_path : walked.request->new_path});
+    let_go_of_pages(walked->old_data);
+    let_go_of_pages(walked->new_data);
 }
 
 // The bytes the payload was made of are those that were hashed: a file that another program
@@ -319,22 +317,19 @@ int check_unchanged(const char *path, const content &c, const content_hash &hash
 // entry is put together.
 int make_payload(const build_request &request, uint16_t version, vdp_entry *entry,
                  std::vector<uint8_t> *payload) {
-    content old_data;
-    content new_data;
-    walked_contents walked{&request, &old_data, &new_data};
+    walked_contents walked;
     page_keeper keeper{&walked, let_go_of_contents};
-    being_walked = &walked;
-    os.on_mapping_cut(report_cut, EXIT_FAILED);
     set_page_keeper(&keeper);
-    int ok = load_contents(request, entry, &old_data, &new_data) == 1 &&
+    const content &old_data = walked.old_data;
+    const content &new_data = walked.new_data;
+    int ok = load_contents(request, entry, &walked) == 1 &&
              encode_payload(request, version, old_data, new_data, entry, payload) == 1;
     if (ok && entry->method != METHOD_NONE) {
         ok = (!old_data.mapped || check_unchanged(request.old_path, old_data, entry->old_hash)) &&
              (!new_data.mapped || check_unchanged(request.new_path, new_data, entry->new_hash));
     }
     set_page_keeper(nullptr);
-    os.on_mapping_cut(nullptr, 0);
-    being_walked = nullptr;
+    os.on_mapping_cut(nullptr, 0, 0);
     return ok ? 1 : 0;
 }
 

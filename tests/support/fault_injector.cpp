@@ -472,4 +472,6 @@ void drop_messages() {
     os.put_error_raw = [](const char *, size_t) {};
     os.put_output = [](const char *) {};
     os.put_output_raw = [](const char *, size_t) {};
+    os.error_form = [](const char *) { return std::string(); };
+    os.error_form_raw = [](const char *, size_t) { return std::string(); };
 }

@@ -703,7 +703,6 @@ std::string changed_input;
 size_t changed_kept;
 size_t walked_size;
 bool changed;
-int messages_fd;
 
 // The change comes at the engine's first walk, where the pages of a whole content are given
 // back (the hashes before gave them back a piece at a time): the bytes it walks from there on
@@ -719,16 +718,6 @@ void release_after_change(const uint8_t *bytes, size_t size) {
         write_file(changed_input, kept);
     }
     services_before_faults().release_raw_pages(bytes, size);
-}
-
-void put_to_messages_fd(const char *text) {
-    ssize_t written = write(messages_fd, text, strlen(text));
-    (void)written;
-}
-
-void put_raw_to_messages_fd(const char *bytes, size_t size) {
-    ssize_t written = write(messages_fd, bytes, size);
-    (void)written;
 }
 
 } // namespace
@@ -764,9 +753,10 @@ TEST_F(VdpBuildFaults, AnInputChangedWhileReadFailsTheCall) {
         pid_t child = fork();
         if (child == 0) {
             fault_scope faults("");
-            messages_fd = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            os.put_error = put_to_messages_fd;
-            os.put_error_raw = put_raw_to_messages_fd;
+            // The message of a cut is written straight to the error stream, in its bytes.
+            int messages_fd = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(messages_fd, STDERR_FILENO);
+            setenv("VORSA_CHARSET", "UTF-8", 1);
             changed = false;
             os.release_raw_pages = release_after_change;
             _exit(run_in_process({old_path, new_path, patch}));
