@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/platform.h"
 #include "platform/raw_file_owner.h"
+#include "vdp/delta/walked_pages.h"
 #include "vdp/format.h"
 #include "vdp/messages.h"
 
@@ -69,8 +70,6 @@ namespace {
 
 enum load_outcome { LOAD_DONE, LOAD_UNREADABLE, LOAD_NO_MEMORY };
 
-// A mapped content is hashed this much at a time.
-constexpr size_t HASH_PIECE = static_cast<size_t>(1) << 20;
 // Smaller files are read: their memory is little, and a read costs less than a mapping.
 constexpr uint64_t MAP_MIN = static_cast<uint64_t>(1) << 20;
 
@@ -146,8 +145,8 @@ int hash_walked(const content &c, content_hash *hash) {
     if (hasher.state == nullptr) {
         return 0;
     }
-    for (size_t done = 0; done < c.size; done += HASH_PIECE) {
-        size_t n = std::min(HASH_PIECE, c.size - done);
+    for (size_t done = 0; done < c.size; done += WALK_STEP) {
+        size_t n = std::min(WALK_STEP, c.size - done);
         hasher_add(&hasher, c.data + done, n);
         if (c.mapped) {
             os.release_raw_pages(c.data + done, n);

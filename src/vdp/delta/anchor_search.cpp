@@ -22,8 +22,6 @@ constexpr size_t FILTER_BITS = 16;
 // Blocks are entered, and windows looked up, in batches: the places of a whole batch are
 // fetched first, so that their cache misses overlap.
 constexpr size_t BATCH = 64;
-// The pages walked are let go after each stretch of this size.
-constexpr size_t WALK_STEP = static_cast<size_t>(1) << 20;
 
 struct block_table {
     std::vector<uint32_t> slots; // tag and block number, or EMPTY

@@ -14,8 +14,6 @@
 namespace {
 
 constexpr size_t PIECE = 1 << 16;
-// The pages walked are let go each time the differences pass this many more new bytes.
-constexpr size_t WALK_STEP = static_cast<size_t>(1) << 20;
 
 void put_varint(std::vector<uint8_t> *out, uint64_t v) {
     while (v >= 0x80) {

@@ -5,6 +5,11 @@
 // listens.
 #pragma once
 
+#include <cstddef>
+
+// A walk through a content lets go of its pages after each stretch of this size.
+constexpr size_t WALK_STEP = static_cast<size_t>(1) << 20;
+
 struct page_keeper {
     void *self;
     void (*let_go)(void *self);
