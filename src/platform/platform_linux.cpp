@@ -423,11 +423,15 @@ size_t page_offset(uint64_t offset) {
 }
 
 // Mapped with every page at once: one call instead of a fault per page.
-const uint8_t *linux_map_raw(raw_file *file, uint64_t offset, size_t size) {
+const uint8_t *map_for_reading(raw_file *file, uint64_t offset, size_t size, int flags) {
     size_t lead = page_offset(offset);
-    void *mapped = mmap(nullptr, size + lead, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file->fd,
+    void *mapped = mmap(nullptr, size + lead, PROT_READ, MAP_PRIVATE | flags, file->fd,
                         static_cast<off_t>(offset - lead));
     return mapped != MAP_FAILED ? static_cast<const uint8_t *>(mapped) + lead : nullptr;
+}
+
+const uint8_t *linux_map_raw(raw_file *file, uint64_t offset, size_t size) {
+    return map_for_reading(file, offset, size, MAP_POPULATE);
 }
 
 void linux_unmap_raw(const uint8_t *bytes, uint64_t offset, size_t size) {
@@ -436,10 +440,7 @@ void linux_unmap_raw(const uint8_t *bytes, uint64_t offset, size_t size) {
 }
 
 const uint8_t *linux_map_raw_lazily(raw_file *file, uint64_t offset, size_t size) {
-    size_t lead = page_offset(offset);
-    void *mapped = mmap(nullptr, size + lead, PROT_READ, MAP_PRIVATE, file->fd,
-                        static_cast<off_t>(offset - lead));
-    return mapped != MAP_FAILED ? static_cast<const uint8_t *>(mapped) + lead : nullptr;
+    return map_for_reading(file, offset, size, 0);
 }
 
 // The pages are the file's and never written: dropping them loses nothing.
