@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,10 +70,10 @@ const scan_case CASES[] = {
      [] { return old_random(); },
      [] {
          const bytes &o = old_random();
-         return joined(
-             {slice(o, 0, 2 * MIB + 77), random_bytes(9, 3), slice(o, 2 * MIB + 77, o.size())});
+         return joined({slice(o, 0, 2 * MIB + 100000), random_bytes(9, 3),
+                        slice(o, 2 * MIB + 100000, o.size())});
      },
-     {{0, 0, 2 * MIB + 77}, {2 * MIB + 86, 2 * MIB + 77, 2 * MIB + 1157}}},
+     {{0, 0, 2 * MIB + 100000}, {2 * MIB + 100009, 2 * MIB + 100000, 2 * MIB + 1234 - 100000}}},
     {"changed_bytes_on_the_way",
      [] { return old_random(); },
      [] {
@@ -104,6 +105,15 @@ const scan_case CASES[] = {
                                    {MIB + 100, 2 * MIB + 9, 3 * MIB + 1});
      },
      {{0, 0, 4 * MIB}}},
+    // The segment after the first finds a longer match in a copy of what it holds, and
+    // follows that copy to its end, while the first one's alignment runs on through it.
+    {"copy_of_a_segment",
+     [] {
+         bytes changed = with_bytes_flipped(old_random(), {MIB + 500});
+         return joined({old_random(), slice(changed, MIB, 2 * MIB + 4096)});
+     },
+     [] { return with_bytes_flipped(old_random(), {MIB + 500}); },
+     {{0, 0, 4 * MIB + 1234}}},
     {"long_fill",
      [] {
          return joined({random_bytes(MIB / 2, 8), bytes(5 * MIB / 2, 0), random_bytes(MIB, 9)});
@@ -127,12 +137,11 @@ std::vector<cover> covers_of(const bytes &old_data, const bytes &new_data, int t
 }
 
 std::string listed(const std::vector<cover> &covers) {
-    std::string out;
+    std::ostringstream out;
     for (const cover &c : covers) {
-        out += "{" + std::to_string(c.new_pos) + ", " + std::to_string(c.old_pos) + ", " +
-               std::to_string(c.length) + "},\n";
+        out << "{" << c.new_pos << ", " << c.old_pos << ", " << c.length << "}\n";
     }
-    return out;
+    return out.str();
 }
 
 class cover_scan : public testing::TestWithParam<scan_case> {};
