@@ -272,12 +272,12 @@ struct run_on_end {
     size_t same_as;
 };
 
-// 1 when the scan of the segment that holds `pos` followed `align` over it, so that a run-on
-// from there ends where that stretch ends.
-int followed_there(const std::vector<segment_scan> &parts, size_t pos, long long align,
+// 1 when the scan of the segment that holds `pos`, one after `from`, followed `align` over
+// it, so that a run-on from there ends where that stretch ends.
+int followed_there(const std::vector<segment_scan> &parts, size_t from, size_t pos, long long align,
                    run_on_end *found) {
     size_t k = pos / SEGMENT;
-    if (k >= parts.size()) {
+    if (k <= from || k >= parts.size()) {
         return 0;
     }
     const std::vector<chain> &chains = parts[k].chains;
@@ -307,7 +307,7 @@ run_on_end run_on(const match_index &index, const texts &t, const std::vector<se
     long long align = alignment_of(part.last);
     size_t walked = s.pos;
     run_on_end found{0, NO_SEGMENT};
-    while (!followed_there(parts, s.pos, align, &found)) {
+    while (!followed_there(parts, from, s.pos, align, &found)) {
         s.limit = (s.pos / SEGMENT + 1) * SEGMENT;
         if (!follow_alignment(&s)) {
             return {s.pos, NO_SEGMENT};
