@@ -84,20 +84,21 @@ int old_in_range(const texts &t, size_t pos, long long align) {
     return o >= 0 && static_cast<unsigned long long>(o) < t.old_size;
 }
 
-// Bytes from `pos` on that equal the old content under `align`.
-size_t equal_run(const texts &t, size_t pos, long long align) {
+// Bytes from `pos` on that equal the old content under `align`, counted up to `most`: the
+// scan asks no more than it needs, so that a run through the rest of the file is walked once.
+size_t equal_run(const texts &t, size_t pos, long long align, size_t most) {
     if (pos >= t.new_size || !old_in_range(t, pos, align)) {
         return 0;
     }
     size_t o = static_cast<size_t>(static_cast<long long>(pos) + align);
-    size_t limit = std::min(t.new_size - pos, t.old_size - o);
+    size_t limit = std::min({t.new_size - pos, t.old_size - o, most});
     return common_prefix(t.new_data + pos, t.old_data + o, limit);
 }
 
 // How many differing bytes at `pos` to step over so that the alignment matches again, or 0.
 size_t resume_distance(const texts &t, size_t pos, long long align) {
     for (size_t k = 1; k <= RESUME_GAP; ++k) {
-        if (equal_run(t, pos + k, align) >= RESUME_RUN) {
+        if (equal_run(t, pos + k, align, RESUME_RUN) >= RESUME_RUN) {
             return k;
         }
     }
@@ -132,22 +133,46 @@ size_t equal_count(const texts &t, size_t pos, size_t span, long long align) {
     return count;
 }
 
+// A stretch the scan followed under one alignment, from where it took the alignment up to
+// where it broke or gave way. Following that alignment from any position inside the stretch
+// ends where the stretch ended: a run of equal bytes ends at the same differing byte, and
+// the differences stepped over lead to the same resume.
+struct chain {
+    long long align;
+    size_t first;
+    size_t end;
+};
+
+// Stretches shorter than this are not told: a run-on that meets one ends within its length
+// anyway, and there would be about as many of them as covers.
+constexpr size_t TOLD_CHAIN_MIN = static_cast<size_t>(16) << 10;
+
 struct scanner {
     const match_index &index;
     const texts &t;
     std::vector<cover> *covers;
-    size_t start; // where the scan began: no cover reaches back before it
+    std::vector<chain> *chains; // where each stretch followed is told, or nullptr
+    size_t start;               // where the scan began: no cover reaches back before it
+    size_t limit;               // one step follows a run of equal bytes no further than this
     size_t pos;
-    cover cur; // the open cover, when `open`
+    cover cur; // the open cover, when `open`; it ends at `pos`
     int open;
-    size_t misses; // searches in a row that found nothing
+    size_t chain_first; // where the open cover's alignment was last taken up
+    size_t misses;      // searches in a row that found nothing
 };
 
 void open_cover(scanner *s, cover c) {
     s->cur = c;
     s->pos = c.new_pos;
+    s->chain_first = c.new_pos;
     s->open = 1;
     s->misses = 0;
+}
+
+void end_chain(const scanner *s) {
+    if (s->chains != nullptr && s->pos - s->chain_first >= TOLD_CHAIN_MIN) {
+        s->chains->push_back({alignment_of(s->cur), s->chain_first, s->pos});
+    }
 }
 
 // Takes the open cover over equal bytes and small differences. 0 when its alignment breaks,
@@ -155,16 +180,18 @@ void open_cover(scanner *s, cover c) {
 int follow_alignment(scanner *s) {
     const texts &t = s->t;
     long long align = alignment_of(s->cur);
-    size_t run = equal_run(t, s->pos, align);
+    size_t run = equal_run(t, s->pos, align, s->limit - s->pos);
     size_t skip = run > 0 ? 0 : resume_distance(t, s->pos, align);
     if (run == 0 && skip == 0) {
+        end_chain(s);
         return 0;
     }
     if (skip > 0) {
-        size_t next_run = equal_run(t, s->pos + skip, align);
+        size_t next_run = equal_run(t, s->pos + skip, align, SHORT_RUN);
         if (next_run < SHORT_RUN) {
             old_match m = search_at(s->index, t, s->pos + skip);
             if (m.length >= t.profile.min_match && m.length >= next_run + SWITCH_MARGIN) {
+                end_chain(s);
                 s->covers->push_back(s->cur);
                 open_cover(s, start_cover(t, s->pos + skip, m, s->pos));
                 return 1;
@@ -195,6 +222,7 @@ void look_for_alignment(scanner *s) {
         size_t resume_at = s->pos + m.length;
         open_cover(s, last);
         s->pos = resume_at;
+        s->chain_first = resume_at;
         s->cur.length = s->pos - s->cur.new_pos;
         return;
     }
@@ -202,32 +230,111 @@ void look_for_alignment(scanner *s) {
     open_cover(s, start_cover(t, s->pos, m, floor));
 }
 
-// Scans the new content once: follows the current alignment over equal runs and small
-// differences, and asks the suffix index for a new one where it breaks. A new alignment must
-// beat the last one over the stretch it matches, so a short match elsewhere does not break a
-// cover that still fits with a few differences.
-void scan_covers(const match_index &index, const texts &t, size_t start, size_t end,
-                 std::vector<cover> *covers) {
-    scanner s{index, t, covers, start, start, {0, 0, 0}, 0, 0};
+// What the scan of one segment leaves: its covers, the stretches it followed, and the cover
+// still open at the segment's end. That one runs on past the end while its alignment holds,
+// as it would without segments; the next segment's covers give way to it.
+struct segment_scan {
+    std::vector<cover> covers;
+    std::vector<chain> chains;
+    int open = 0;
+    cover last{0, 0, 0}; // the open cover, as far as the segment's end
+    size_t last_first = 0;
+};
+
+// Scans a segment once: follows the current alignment over equal runs and small differences,
+// and asks the suffix index for a new one where it breaks. A new alignment must beat the last
+// one over the stretch it matches, so a short match elsewhere does not break a cover that
+// still fits with a few differences.
+void scan_segment(const match_index &index, const texts &t, size_t start, size_t end,
+                  segment_scan *out) {
+    scanner s{index, t, &out->covers, &out->chains, start, end, start, {0, 0, 0}, 0, 0, 0};
     while (s.pos < end) {
         if (s.open && follow_alignment(&s)) {
             continue;
         }
         if (s.open) {
-            covers->push_back(s.cur);
+            out->covers.push_back(s.cur);
             s.open = 0;
         }
         look_for_alignment(&s);
     }
-    // The open cover runs on past the end while its alignment holds, as it would without
-    // segments; the next segment's covers give way to it.
-    for (size_t kept = covers->size(); s.open && covers->size() == kept;) {
+    out->open = s.open;
+    out->last = s.cur;
+    out->last_first = s.chain_first;
+}
+
+constexpr size_t NO_SEGMENT = SIZE_MAX;
+
+// Where a segment's open cover stops running on: at `end`, or where the open cover of
+// segment `same_as` stops, when it follows that one from some point on.
+struct run_on_end {
+    size_t end;
+    size_t same_as;
+};
+
+// 1 when the scan of the segment that holds `pos`, one after `from`, followed `align` over
+// it, so that a run-on from there ends where that stretch ends.
+int followed_there(const std::vector<segment_scan> &parts, size_t from, size_t pos, long long align,
+                   run_on_end *found) {
+    size_t k = pos / SEGMENT;
+    if (k <= from || k >= parts.size()) {
+        return 0;
+    }
+    const std::vector<chain> &chains = parts[k].chains;
+    auto after = std::upper_bound(chains.begin(), chains.end(), pos,
+                                  [](size_t p, const chain &c) { return p < c.first; });
+    if (after != chains.begin() && std::prev(after)->align == align &&
+        pos <= std::prev(after)->end) {
+        *found = {std::prev(after)->end, NO_SEGMENT};
+        return 1;
+    }
+    // An open cover reaches at least to the end of its segment.
+    const segment_scan &here = parts[k];
+    if (here.open && alignment_of(here.last) == align && here.last_first <= pos) {
+        *found = {0, k};
+        return 1;
+    }
+    return 0;
+}
+
+// Follows a segment's open cover past the segment's end until its alignment breaks or gives
+// way, or until it meets a stretch a later segment followed under the same alignment.
+run_on_end run_on(const match_index &index, const texts &t, const std::vector<segment_scan> &parts,
+                  size_t from) {
+    const segment_scan &part = parts[from];
+    std::vector<cover> given_way;
+    scanner s{index, t, &given_way, nullptr, 0, 0, end_of(part.last), part.last, 1, 0, 0};
+    long long align = alignment_of(part.last);
+    size_t walked = s.pos;
+    run_on_end found{0, NO_SEGMENT};
+    while (!followed_there(parts, from, s.pos, align, &found)) {
+        s.limit = (s.pos / SEGMENT + 1) * SEGMENT;
         if (!follow_alignment(&s)) {
-            break;
+            return {s.pos, NO_SEGMENT};
+        }
+        if (!given_way.empty()) {
+            return {end_of(given_way.front()), NO_SEGMENT};
+        }
+        if (s.pos >= walked + WALK_STEP) {
+            let_go_of_walked_pages();
+            walked = s.pos;
         }
     }
-    if (s.open) {
-        covers->push_back(s.cur);
+    return found;
+}
+
+// Closes each segment's open cover where its run-on ends, the last segment first, so that a
+// run-on that follows a later one's finds that one's end known.
+void close_run_ons(const std::vector<run_on_end> &ends, std::vector<segment_scan> *parts) {
+    for (size_t i = parts->size(); i-- > 0;) {
+        segment_scan &part = (*parts)[i];
+        if (!part.open) {
+            continue;
+        }
+        const run_on_end &e = ends[i];
+        size_t end = e.same_as == NO_SEGMENT ? e.end : end_of((*parts)[e.same_as].last);
+        part.last.length = end - part.last.new_pos;
+        part.covers.push_back(part.last);
     }
 }
 
@@ -361,10 +468,10 @@ void stretch_gaps(const texts &t, std::vector<cover> *covers) {
 
 // A segment's last cover may run on into the next segment: the next one's covers give way
 // to it, cut where it ends (or dropped when too little is left).
-void join_segments(const std::vector<std::vector<cover>> &parts, std::vector<cover> *covers) {
+void join_segments(const std::vector<segment_scan> &parts, std::vector<cover> *covers) {
     size_t end = 0;
-    for (const std::vector<cover> &part : parts) {
-        for (cover c : part) {
+    for (const segment_scan &part : parts) {
+        for (cover c : part.covers) {
             if (c.new_pos < end) {
                 size_t cut = std::min(end - c.new_pos, c.length);
                 c.new_pos += cut;
@@ -388,17 +495,25 @@ void find_covers(const match_index &index, const match_profile &profile, const u
         return;
     }
     size_t count = (new_size + SEGMENT - 1) / SEGMENT;
-    std::vector<std::vector<cover>> parts(count);
+    std::vector<segment_scan> parts(count);
     texts t{index.old_data, index.old_size, new_data, new_size, profile};
     int ok = run_jobs(threads, count, [&](size_t i) {
         size_t begin = i * SEGMENT;
-        scan_covers(index, t, begin, std::min(new_size, begin + SEGMENT), &parts[i]);
+        scan_segment(index, t, begin, std::min(new_size, begin + SEGMENT), &parts[i]);
         let_go_of_walked_pages();
         return 1;
     });
+    std::vector<run_on_end> ends(count, {0, NO_SEGMENT});
+    ok = ok && run_jobs(threads, count, [&](size_t i) {
+             if (parts[i].open) {
+                 ends[i] = run_on(index, t, parts, i);
+             }
+             return 1;
+         });
     if (!ok) {
         throw std::bad_alloc();
     }
+    close_run_ons(ends, &parts);
     join_segments(parts, covers);
 }
 
