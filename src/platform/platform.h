@@ -149,6 +149,10 @@ struct platform_services {
     // same disk has committed it meanwhile. Changes nothing a crash may leave. 1 when started.
     int (*raw_write_out)(raw_file *file);
     int (*raw_sync)(raw_file *file);
+    // Like raw_sync for a file whose content alone is read back: its time and attributes may
+    // stay behind (its size does not). Where they are all that changed since the last sync,
+    // as for a file written over at its size, nothing but the content is written.
+    int (*raw_sync_data)(raw_file *file);
     int (*raw_close)(raw_file *file); // 1 when everything written reached the file
     // The bytes [offset, offset + size) of an open file (size > 0), mapped to be read where
     // the file system keeps them: nothing is copied and no memory is taken for them. nullptr

@@ -418,6 +418,10 @@ int linux_raw_sync(raw_file *file) {
     return fsync(file->fd) == 0 ? 1 : 0;
 }
 
+int linux_raw_sync_data(raw_file *file) {
+    return fdatasync(file->fd) == 0 ? 1 : 0;
+}
+
 size_t page_offset(uint64_t offset) {
     return static_cast<size_t>(offset % static_cast<uint64_t>(sysconf(_SC_PAGESIZE)));
 }
@@ -1201,6 +1205,7 @@ platform_services os = {
     .raw_size = interruptible<linux_raw_size>::call,
     .raw_write_out = interruptible<linux_raw_write_out>::call,
     .raw_sync = interruptible<linux_raw_sync>::call,
+    .raw_sync_data = interruptible<linux_raw_sync_data>::call,
     .raw_close = interruptible<linux_raw_close>::call,
     .map_raw = interruptible<linux_map_raw>::call,
     .unmap_raw = linux_unmap_raw,

@@ -566,7 +566,7 @@ int carry_out(const char *patch, const std::vector<patch_entry> &entries, const 
                     {target.shown});
         return 0;
     }
-    if (finish(dir, *state) != 1) {
+    if (finish(dir, *state, true) != 1) {
         print_error(VDP_NOT_RECOVERED, {target.shown});
         return 0;
     }

@@ -28,6 +28,7 @@ enum call_kind {
     RAW_WRITE,
     RAW_WRITE_OUT,
     RAW_SYNC,
+    RAW_SYNC_DATA,
     RAW_CLOSE,
     MAP_RAW,
     OPEN_DIR_BATCH,
@@ -81,7 +82,9 @@ const fault_service SERVICES[] = {
     {"raw_read", kinds({RAW_READ}), false},
     {"raw_write", kinds({RAW_WRITE}), false},
     {"raw_write_out", kinds({RAW_WRITE_OUT}), false},
-    {"raw_sync", kinds({RAW_SYNC}), false},
+    // A disk whose syncs fail fails both kinds.
+    {"raw_sync", kinds({RAW_SYNC, RAW_SYNC_DATA}), false},
+    {"raw_sync_data", kinds({RAW_SYNC_DATA}), false},
     {"raw_close", kinds({RAW_CLOSE}), false},
     {"map_raw", kinds({MAP_RAW}), false},
     {"open_dir_batch", kinds({OPEN_DIR_BATCH}), false},
@@ -107,11 +110,10 @@ const fault_service SERVICES[] = {
             MAKE_DIRECTORY, LINK_FILE}),
      false},
     {"rename", kinds({RENAME_FILE, REPLACE_FILE, EXCHANGE_FILES}), false},
-    {"step",
-     kinds({OPEN_RAW_READ, CREATE_RAW, REWRITE_RAW, CREATE_RAW_LOCKED, RAW_WRITE, RAW_WRITE_OUT,
-            RAW_SYNC, COPY_MODE, RAW_CLOSE, MAP_RAW, DELETE_FILE, RENAME_FILE, REPLACE_FILE,
-            EXCHANGE_FILES, SET_FILE_TIME, SET_READ_ONLY, SYNC_DIRECTORY, LOCK_DIRECTORY,
-            ALLOC_BLOCK}),
+    {"step", kinds({OPEN_RAW_READ, CREATE_RAW,    REWRITE_RAW,    CREATE_RAW_LOCKED, RAW_WRITE,
+                    RAW_WRITE_OUT, RAW_SYNC,      RAW_SYNC_DATA,  COPY_MODE,         RAW_CLOSE,
+                    MAP_RAW,       DELETE_FILE,   RENAME_FILE,    REPLACE_FILE,      EXCHANGE_FILES,
+                    SET_FILE_TIME, SET_READ_ONLY, SYNC_DIRECTORY, LOCK_DIRECTORY,    ALLOC_BLOCK}),
      false},
 };
 
@@ -253,6 +255,9 @@ void install_counting() {
         return strikes(RAW_WRITE_OUT) ? 0 : state.under.raw_write_out(file);
     };
     os.raw_sync = [](raw_file *file) { return strikes(RAW_SYNC) ? 0 : state.under.raw_sync(file); };
+    os.raw_sync_data = [](raw_file *file) {
+        return strikes(RAW_SYNC_DATA) ? 0 : state.under.raw_sync_data(file);
+    };
     os.raw_close = [](raw_file *file) {
         int closed = state.under.raw_close(file);
         return strikes(RAW_CLOSE) ? 0 : closed;
