@@ -191,7 +191,10 @@ struct platform_services {
 
     // Files and directories. All give 1 on success, 0 on failure.
     int (*delete_file)(const char *path); // a file, or a symbolic link itself; no directory
-    int (*rename_file)(const char *from, const char *to);  // fails when `to` exists
+    int (*rename_file)(const char *from, const char *to); // fails when `to` exists
+    // Like rename_file, with `to` named exactly as spelled (no entry is looked for that
+    // matches it ignoring case): for a name whose spelling the caller has looked up itself.
+    int (*rename_as_spelled)(const char *from, const char *to);
     int (*replace_file)(const char *from, const char *to); // `to` may exist
     // Swaps the names of two existing files in one step; 0, with both as they were, also
     // where the file system cannot.

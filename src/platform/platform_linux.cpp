@@ -715,8 +715,7 @@ void linux_close_dir_batch(dir_batch *batch) {
 int linux_delete_file(const char *path) {
     std::string native;
     struct stat st;
-    if (!resolve_existing(path, &native) || lstat(native.c_str(), &st) != 0 ||
-        S_ISDIR(st.st_mode)) {
+    if (!lstat_existing(path, &native, &st) || S_ISDIR(st.st_mode)) {
         return 0;
     }
     return unlink(native.c_str()) == 0 ? 1 : 0;
@@ -739,6 +738,17 @@ int linux_rename_file(const char *from, const char *to) {
             return 0;
         }
         return rename(native_from.c_str(), native_to.c_str()) == 0 ? 1 : 0;
+    }
+    return renameat2(AT_FDCWD, native_from.c_str(), AT_FDCWD, native_to.c_str(),
+                     RENAME_NOREPLACE) == 0
+               ? 1
+               : 0;
+}
+
+int linux_rename_as_spelled(const char *from, const char *to) {
+    std::string native_from, native_to;
+    if (!resolve_existing(from, &native_from) || !resolve_as_spelled(to, &native_to)) {
+        return 0;
     }
     return renameat2(AT_FDCWD, native_from.c_str(), AT_FDCWD, native_to.c_str(),
                      RENAME_NOREPLACE) == 0
@@ -1218,6 +1228,7 @@ platform_services os = {
     .search = interruptible<linux_search>::call,
     .delete_file = interruptible<linux_delete_file>::call,
     .rename_file = interruptible<linux_rename_file>::call,
+    .rename_as_spelled = interruptible<linux_rename_as_spelled>::call,
     .replace_file = interruptible<linux_replace_file>::call,
     .exchange_files = interruptible<linux_exchange_files>::call,
     .make_directory = interruptible<linux_make_directory>::call,

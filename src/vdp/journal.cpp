@@ -339,17 +339,17 @@ int roll_back(const std::string &dir, const journal &state) {
     return remove_journal(dir);
 }
 
-int finish(const std::string &dir, const journal &state, bool synced) {
+int finish(const std::string &dir, const journal &state, bool just_committed) {
     unsigned deleted = 0;
     for (const switch_step &step : state.steps) {
         if (step.kind == STEP_SET_ASIDE && delete_if_there(path_in(dir, step.to), &deleted) != 1) {
             return 0;
         }
     }
-    if (delete_temporaries(dir, state, &deleted) != 1) {
+    if (!just_committed && delete_temporaries(dir, state, &deleted) != 1) {
         return 0;
     }
-    return remove_journal(dir, synced && deleted == 0);
+    return remove_journal(dir, just_committed && deleted == 0);
 }
 
 int recover(const std::string &dir, const std::string &shown) {

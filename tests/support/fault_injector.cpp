@@ -35,6 +35,7 @@ enum call_kind {
     CREATE_RAW_IN,
     DELETE_FILE,
     RENAME_FILE,
+    RENAME_AS_SPELLED,
     REPLACE_FILE,
     EXCHANGE_FILES,
     MAKE_DIRECTORY,
@@ -91,6 +92,7 @@ const fault_service SERVICES[] = {
     {"create_raw_in", kinds({CREATE_RAW_IN}), false},
     {"delete_file", kinds({DELETE_FILE}), false},
     {"rename_file", kinds({RENAME_FILE}), false},
+    {"rename_as_spelled", kinds({RENAME_AS_SPELLED}), false},
     {"replace_file", kinds({REPLACE_FILE}), false},
     {"exchange_files", kinds({EXCHANGE_FILES}), false},
     {"make_directory", kinds({MAKE_DIRECTORY}), false},
@@ -109,11 +111,12 @@ const fault_service SERVICES[] = {
      kinds({OPEN_TEXT_WRITE, OPEN_TEXT_EMPTY, CREATE_UNIQUE_FILE, CREATE_UNIQUE_DIRECTORY,
             MAKE_DIRECTORY, LINK_FILE}),
      false},
-    {"rename", kinds({RENAME_FILE, REPLACE_FILE, EXCHANGE_FILES}), false},
-    {"step", kinds({OPEN_RAW_READ, CREATE_RAW,    REWRITE_RAW,    CREATE_RAW_LOCKED, RAW_WRITE,
-                    RAW_WRITE_OUT, RAW_SYNC,      RAW_SYNC_DATA,  COPY_MODE,         RAW_CLOSE,
-                    MAP_RAW,       DELETE_FILE,   RENAME_FILE,    REPLACE_FILE,      EXCHANGE_FILES,
-                    SET_FILE_TIME, SET_READ_ONLY, SYNC_DIRECTORY, LOCK_DIRECTORY,    ALLOC_BLOCK}),
+    {"rename", kinds({RENAME_FILE, RENAME_AS_SPELLED, REPLACE_FILE, EXCHANGE_FILES}), false},
+    {"step", kinds({OPEN_RAW_READ,  CREATE_RAW,    REWRITE_RAW,   CREATE_RAW_LOCKED, RAW_WRITE,
+                    RAW_WRITE_OUT,  RAW_SYNC,      RAW_SYNC_DATA, COPY_MODE,         RAW_CLOSE,
+                    MAP_RAW,        DELETE_FILE,   RENAME_FILE,   RENAME_AS_SPELLED, REPLACE_FILE,
+                    EXCHANGE_FILES, SET_FILE_TIME, SET_READ_ONLY, SYNC_DIRECTORY,    LOCK_DIRECTORY,
+                    ALLOC_BLOCK}),
      false},
 };
 
@@ -282,6 +285,9 @@ void install_counting() {
     };
     os.replace_file = [](const char *from, const char *to) {
         return strikes(REPLACE_FILE) ? 0 : state.under.replace_file(from, to);
+    };
+    os.rename_as_spelled = [](const char *from, const char *to) {
+        return strikes(RENAME_AS_SPELLED) ? 0 : state.under.rename_as_spelled(from, to);
     };
     os.exchange_files = [](const char *a, const char *b) {
         return strikes(EXCHANGE_FILES) ? 0 : state.under.exchange_files(a, b);

@@ -330,6 +330,9 @@ void record_disk_events() {
     under.rename_file = [](const char *from, const char *to) {
         return record_rename(services_before_faults().rename_file, from, to);
     };
+    under.rename_as_spelled = [](const char *from, const char *to) {
+        return record_rename(services_before_faults().rename_as_spelled, from, to);
+    };
     under.replace_file = [](const char *from, const char *to) {
         return record_rename(services_before_faults().replace_file, from, to);
     };
