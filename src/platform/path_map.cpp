@@ -187,7 +187,7 @@ bool resolve_new_entry(const char *dos_path, bool look_up_name, std::string *nat
     if (!native_spelling(dos_path, &spelled)) {
         return false;
     }
-    if (exists(spelled)) {
+    if (look_up_name && exists(spelled)) {
         *native = spelled;
         return true;
     }
@@ -196,7 +196,9 @@ bool resolve_new_entry(const char *dos_path, bool look_up_name, std::string *nat
     std::string name = slash == std::string::npos ? spelled : spelled.substr(slash + 1);
     if (slash != std::string::npos) {
         std::string spelled_dir = slash == 0 ? "/" : spelled.substr(0, slash);
-        if (!resolve_components(spelled_dir, &dir) || !exists(dir)) {
+        if (exists(spelled_dir)) {
+            dir = spelled_dir;
+        } else if (!resolve_components(spelled_dir, &dir) || !exists(dir)) {
             return false;
         }
     }
