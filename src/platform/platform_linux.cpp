@@ -46,6 +46,22 @@ void write_all(int fd, const char *bytes, size_t size) {
     }
 }
 
+// What a console_message holds back, per stream.
+struct held_stream {
+    std::string bytes;
+    bool charset_known;
+    message_charset charset;
+};
+
+// Per thread: a message is put together by the thread that prints it.
+thread_local int messages_open = 0;
+thread_local held_stream held_streams[ERROR_STREAM + 1];
+
+held_stream *holding(int stream) {
+    return messages_open > 0 && stream >= 0 && stream <= ERROR_STREAM ? &held_streams[stream]
+                                                                      : nullptr;
+}
+
 } // namespace
 
 bool stream_is_terminal(int stream) {
@@ -53,12 +69,43 @@ bool stream_is_terminal(int stream) {
 }
 
 message_charset stream_charset(int stream) {
-    return choose_charset({getenv("VORSA_CHARSET"), getenv("LC_ALL"), getenv("LC_CTYPE"),
-                           getenv("LANG"), stream_is_terminal(stream)});
+    held_stream *h = holding(stream);
+    if (h != nullptr && h->charset_known) {
+        return h->charset;
+    }
+    message_charset charset =
+        choose_charset({getenv("VORSA_CHARSET"), getenv("LC_ALL"), getenv("LC_CTYPE"),
+                        getenv("LANG"), stream_is_terminal(stream)});
+    if (h != nullptr) {
+        h->charset = charset;
+        h->charset_known = true;
+    }
+    return charset;
 }
 
 void write_to_stream(int stream, std::string_view bytes) {
+    held_stream *h = holding(stream);
+    if (h != nullptr) {
+        h->bytes.append(bytes);
+        return;
+    }
     write_all(stream, bytes.data(), bytes.size());
+}
+
+console_message::console_message() {
+    ++messages_open;
+}
+
+console_message::~console_message() {
+    if (--messages_open > 0) {
+        return;
+    }
+    for (int stream = 0; stream <= ERROR_STREAM; ++stream) {
+        held_stream &h = held_streams[stream];
+        write_all(stream, h.bytes.data(), h.bytes.size());
+        h.bytes.clear();
+        h.charset_known = false;
+    }
 }
 
 size_t terminal_columns(int stream) {
