@@ -159,9 +159,9 @@ int remove_journal(const std::string &dir, bool synced = false) {
                : 0;
 }
 
-int delete_temporaries(const std::string &dir, const journal &state, unsigned *deleted = nullptr) {
+int delete_temporaries(const std::string &dir, const journal &state) {
     for (const switch_step &step : state.steps) {
-        if (step.kind == STEP_PUT && delete_if_there(path_in(dir, step.from), deleted) != 1) {
+        if (step.kind == STEP_PUT && delete_if_there(path_in(dir, step.from)) != 1) {
             return 0;
         }
     }
@@ -346,7 +346,8 @@ int finish(const std::string &dir, const journal &state, bool just_committed) {
             return 0;
         }
     }
-    if (!just_committed && delete_temporaries(dir, state, &deleted) != 1) {
+    // The apply's own renames have moved every temporary file.
+    if (!just_committed && delete_temporaries(dir, state) != 1) {
         return 0;
     }
     return remove_journal(dir, just_committed && deleted == 0);
