@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "platform/progress.h"
+#include "platform/terminal.h"
 
 #include <string>
 
@@ -38,6 +39,7 @@ void append_error_form_raw(void *self, std::string_view bytes) {
 void print_to(console_stream to, const char *tmpl, std::initializer_list<std::string_view> names) {
     // A progress line on the terminal makes room for the message and comes back below it.
     progress_pause pause;
+    console_message message;
     split_template(tmpl, {names.begin(), names.size()}, {&to, put_fixed, put_name});
 }
 

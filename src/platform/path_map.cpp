@@ -161,18 +161,33 @@ stat_outcome stat_existing(const char *dos_path, std::string *native, struct sta
         *native = std::move(spelled);
         return STAT_DONE;
     }
-    if (!resolve_existing(dos_path, native)) {
+    // The walk looks at the spelling as it is first, component by component.
+    if (!resolve_components(spelled, native) || !exists(*native)) {
         return STAT_NOTHING;
     }
     return stat(native->c_str(), st) == 0 ? STAT_DONE : STAT_DANGLING;
 }
 
-bool resolve_for_create(const char *dos_path, std::string *native) {
+bool lstat_existing(const char *dos_path, std::string *native, struct stat *st) {
     std::string spelled;
     if (!native_spelling(dos_path, &spelled)) {
         return false;
     }
-    if (exists(spelled)) {
+    if (lstat(spelled.c_str(), st) == 0) {
+        *native = std::move(spelled);
+        return true;
+    }
+    return resolve_components(spelled, native) && lstat(native->c_str(), st) == 0;
+}
+
+namespace {
+
+bool resolve_new_entry(const char *dos_path, bool look_up_name, std::string *native) {
+    std::string spelled;
+    if (!native_spelling(dos_path, &spelled)) {
+        return false;
+    }
+    if (look_up_name && exists(spelled)) {
         *native = spelled;
         return true;
     }
@@ -181,15 +196,27 @@ bool resolve_for_create(const char *dos_path, std::string *native) {
     std::string name = slash == std::string::npos ? spelled : spelled.substr(slash + 1);
     if (slash != std::string::npos) {
         std::string spelled_dir = slash == 0 ? "/" : spelled.substr(0, slash);
-        if (!resolve_components(spelled_dir, &dir) || !exists(dir)) {
+        if (exists(spelled_dir)) {
+            dir = spelled_dir;
+        } else if (!resolve_components(spelled_dir, &dir) || !exists(dir)) {
             return false;
         }
     }
     std::string found;
-    if (!name.empty() && !spelled_only(name) &&
+    if (look_up_name && !name.empty() && !spelled_only(name) &&
         find_in_directory(dir.empty() ? "." : dir, name.c_str(), &found)) {
         name = found;
     }
     *native = dir.empty() ? name : join(dir, name);
     return true;
+}
+
+} // namespace
+
+bool resolve_for_create(const char *dos_path, std::string *native) {
+    return resolve_new_entry(dos_path, true, native);
+}
+
+bool resolve_as_spelled(const char *dos_path, std::string *native) {
+    return resolve_new_entry(dos_path, false, native);
 }

@@ -21,9 +21,16 @@ enum stat_outcome {
 // file system has it costs one call.
 stat_outcome stat_existing(const char *dos_path, std::string *native, struct stat *st);
 
+// resolve_existing with lstat of what it finds (a final link not followed).
+bool lstat_existing(const char *dos_path, std::string *native, struct stat *st);
+
 // The native path under which a new file is made: the existing directory, and the final name
 // as spelled unless an entry that matches it ignoring case exists already.
 bool resolve_for_create(const char *dos_path, std::string *native);
+
+// The same with the final name always as spelled: for a name whose spelling the caller has
+// looked up itself, so that the directory is not listed for it.
+bool resolve_as_spelled(const char *dos_path, std::string *native);
 
 // The entry of a native directory whose name matches `name` ignoring case.
 bool find_in_directory(const std::string &native_dir, const char *name, std::string *found);

@@ -149,6 +149,10 @@ struct platform_services {
     // same disk has committed it meanwhile. Changes nothing a crash may leave. 1 when started.
     int (*raw_write_out)(raw_file *file);
     int (*raw_sync)(raw_file *file);
+    // Like raw_sync for a file whose content alone is read back: its time and attributes may
+    // stay behind (its size does not). Where they are all that changed since the last sync,
+    // as for a file written over at its size, nothing but the content is written.
+    int (*raw_sync_data)(raw_file *file);
     int (*raw_close)(raw_file *file); // 1 when everything written reached the file
     // The bytes [offset, offset + size) of an open file (size > 0), mapped to be read where
     // the file system keeps them: nothing is copied and no memory is taken for them. nullptr
@@ -187,7 +191,10 @@ struct platform_services {
 
     // Files and directories. All give 1 on success, 0 on failure.
     int (*delete_file)(const char *path); // a file, or a symbolic link itself; no directory
-    int (*rename_file)(const char *from, const char *to);  // fails when `to` exists
+    int (*rename_file)(const char *from, const char *to); // fails when `to` exists
+    // Like rename_file, with `to` named exactly as spelled (no entry is looked for that
+    // matches it ignoring case): for a name whose spelling the caller has looked up itself.
+    int (*rename_as_spelled)(const char *from, const char *to);
     int (*replace_file)(const char *from, const char *to); // `to` may exist
     // Swaps the names of two existing files in one step; 0, with both as they were, also
     // where the file system cannot.

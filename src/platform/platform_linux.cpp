@@ -46,6 +46,22 @@ void write_all(int fd, const char *bytes, size_t size) {
     }
 }
 
+// What a console_message holds back, per stream.
+struct held_stream {
+    std::string bytes;
+    bool charset_known;
+    message_charset charset;
+};
+
+// Per thread: a message is put together by the thread that prints it.
+thread_local int messages_open = 0;
+thread_local held_stream held_streams[ERROR_STREAM + 1];
+
+held_stream *holding(int stream) {
+    return messages_open > 0 && stream >= 0 && stream <= ERROR_STREAM ? &held_streams[stream]
+                                                                      : nullptr;
+}
+
 } // namespace
 
 bool stream_is_terminal(int stream) {
@@ -53,12 +69,43 @@ bool stream_is_terminal(int stream) {
 }
 
 message_charset stream_charset(int stream) {
-    return choose_charset({getenv("VORSA_CHARSET"), getenv("LC_ALL"), getenv("LC_CTYPE"),
-                           getenv("LANG"), stream_is_terminal(stream)});
+    held_stream *h = holding(stream);
+    if (h != nullptr && h->charset_known) {
+        return h->charset;
+    }
+    message_charset charset =
+        choose_charset({getenv("VORSA_CHARSET"), getenv("LC_ALL"), getenv("LC_CTYPE"),
+                        getenv("LANG"), stream_is_terminal(stream)});
+    if (h != nullptr) {
+        h->charset = charset;
+        h->charset_known = true;
+    }
+    return charset;
 }
 
 void write_to_stream(int stream, std::string_view bytes) {
+    held_stream *h = holding(stream);
+    if (h != nullptr) {
+        h->bytes.append(bytes);
+        return;
+    }
     write_all(stream, bytes.data(), bytes.size());
+}
+
+console_message::console_message() {
+    ++messages_open;
+}
+
+console_message::~console_message() {
+    if (--messages_open > 0) {
+        return;
+    }
+    for (int stream = 0; stream <= ERROR_STREAM; ++stream) {
+        held_stream &h = held_streams[stream];
+        write_all(stream, h.bytes.data(), h.bytes.size());
+        h.bytes.clear();
+        h.charset_known = false;
+    }
 }
 
 size_t terminal_columns(int stream) {
@@ -418,6 +465,10 @@ int linux_raw_sync(raw_file *file) {
     return fsync(file->fd) == 0 ? 1 : 0;
 }
 
+int linux_raw_sync_data(raw_file *file) {
+    return fdatasync(file->fd) == 0 ? 1 : 0;
+}
+
 size_t page_offset(uint64_t offset) {
     return static_cast<size_t>(offset % static_cast<uint64_t>(sysconf(_SC_PAGESIZE)));
 }
@@ -711,8 +762,7 @@ void linux_close_dir_batch(dir_batch *batch) {
 int linux_delete_file(const char *path) {
     std::string native;
     struct stat st;
-    if (!resolve_existing(path, &native) || lstat(native.c_str(), &st) != 0 ||
-        S_ISDIR(st.st_mode)) {
+    if (!lstat_existing(path, &native, &st) || S_ISDIR(st.st_mode)) {
         return 0;
     }
     return unlink(native.c_str()) == 0 ? 1 : 0;
@@ -735,6 +785,17 @@ int linux_rename_file(const char *from, const char *to) {
             return 0;
         }
         return rename(native_from.c_str(), native_to.c_str()) == 0 ? 1 : 0;
+    }
+    return renameat2(AT_FDCWD, native_from.c_str(), AT_FDCWD, native_to.c_str(),
+                     RENAME_NOREPLACE) == 0
+               ? 1
+               : 0;
+}
+
+int linux_rename_as_spelled(const char *from, const char *to) {
+    std::string native_from, native_to;
+    if (!resolve_existing(from, &native_from) || !resolve_as_spelled(to, &native_to)) {
+        return 0;
     }
     return renameat2(AT_FDCWD, native_from.c_str(), AT_FDCWD, native_to.c_str(),
                      RENAME_NOREPLACE) == 0
@@ -1201,6 +1262,7 @@ platform_services os = {
     .raw_size = interruptible<linux_raw_size>::call,
     .raw_write_out = interruptible<linux_raw_write_out>::call,
     .raw_sync = interruptible<linux_raw_sync>::call,
+    .raw_sync_data = interruptible<linux_raw_sync_data>::call,
     .raw_close = interruptible<linux_raw_close>::call,
     .map_raw = interruptible<linux_map_raw>::call,
     .unmap_raw = linux_unmap_raw,
@@ -1213,6 +1275,7 @@ platform_services os = {
     .search = interruptible<linux_search>::call,
     .delete_file = interruptible<linux_delete_file>::call,
     .rename_file = interruptible<linux_rename_file>::call,
+    .rename_as_spelled = interruptible<linux_rename_as_spelled>::call,
     .replace_file = interruptible<linux_replace_file>::call,
     .exchange_files = interruptible<linux_exchange_files>::call,
     .make_directory = interruptible<linux_make_directory>::call,

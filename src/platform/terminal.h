@@ -17,3 +17,13 @@ message_charset stream_charset(int stream);
 void write_to_stream(int stream, std::string_view bytes);
 // The width of the terminal the stream goes to; 0 when it is none or does not say.
 size_t terminal_columns(int stream);
+
+// While one lives, what goes to the console streams is held and written when it ends, in one
+// write per stream, and each stream's character set is looked up once: for the pieces of one
+// message.
+struct console_message {
+    console_message();
+    ~console_message();
+    console_message(const console_message &) = delete;
+    console_message &operator=(const console_message &) = delete;
+};

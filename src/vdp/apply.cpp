@@ -503,11 +503,13 @@ int write_temporaries(const char *patch, const std::vector<patch_entry> &entries
     return open_gate(gate) == 1 && sync_dir(dir) == 1 ? 1 : 0;
 }
 
+// Every name a step goes to was found free, in any case, by the plan (or moved aside since),
+// and every name it comes from has its own spelling: none is looked up again.
 int make_steps(const std::string &dir, const journal &state) {
     for (const switch_step &step : state.steps) {
         std::string from = path_in(dir, step.from);
         std::string to = path_in(dir, step.to);
-        if (os.rename_file(from.c_str(), to.c_str()) != 1) {
+        if (os.rename_as_spelled(from.c_str(), to.c_str()) != 1) {
             print_error(VDP_RENAME_FAILED, {from, to});
             return 0;
         }
@@ -566,7 +568,7 @@ int carry_out(const char *patch, const std::vector<patch_entry> &entries, const 
                     {target.shown});
         return 0;
     }
-    if (finish(dir, *state) != 1) {
+    if (finish(dir, *state, true) != 1) {
         print_error(VDP_NOT_RECOVERED, {target.shown});
         return 0;
     }

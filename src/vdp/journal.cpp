@@ -122,11 +122,17 @@ int decode_journal(const uint8_t *data, size_t size, journal *state) {
                                                                                              : 0;
 }
 
-// Deletes a file when it is there.
-int delete_if_there(const std::string &path) {
-    if (exists(path) && os.delete_file(path.c_str()) != 1) {
+// Deletes a file when it is there; `*deleted` counts the files deleted.
+int delete_if_there(const std::string &path, unsigned *deleted = nullptr) {
+    if (!exists(path)) {
+        return 1;
+    }
+    if (os.delete_file(path.c_str()) != 1) {
         print_error(VDP_CANNOT_DELETE, {path});
         return 0;
+    }
+    if (deleted != nullptr) {
+        ++*deleted;
     }
     return 1;
 }
@@ -141,10 +147,13 @@ int move(const std::string &dir, const std::string &from, const std::string &to)
     return 1;
 }
 
-// Whether the removal reaches the disk before a stop need not be waited for: a journal that
-// comes back is completed or rolled back again, which finds its work done.
-int remove_journal(const std::string &dir) {
-    return sync_dir(dir) == 1 && delete_if_there(path_in(dir, JOURNAL_NEXT_NAME)) == 1 &&
+// The journal goes once every change before it is on the disk: the directory is synced
+// first, unless it is known to hold nothing new since its last sync (`synced`). Whether the
+// removal reaches the disk before a stop need not be waited for: a journal that comes back is
+// completed or rolled back again, which finds its work done.
+int remove_journal(const std::string &dir, bool synced = false) {
+    return (synced || sync_dir(dir) == 1) &&
+                   delete_if_there(path_in(dir, JOURNAL_NEXT_NAME)) == 1 &&
                    delete_if_there(path_in(dir, JOURNAL_NAME)) == 1
                ? 1
                : 0;
@@ -273,7 +282,8 @@ int place_journal(const std::string &dir, const journal &state, raw_file_owner a
         std::vector<uint8_t> bytes = encode_journal(state);
         ok = os.raw_write(ahead.file, bytes.data(), bytes.size());
     }
-    ok = ok == 1 && os.raw_sync(ahead.file) == 1 ? 1 : 0;
+    // Only a state's content is ever read back.
+    ok = ok == 1 && os.raw_sync_data(ahead.file) == 1 ? 1 : 0;
     if (ahead.close() != 1) {
         ok = 0;
     }
@@ -329,16 +339,18 @@ int roll_back(const std::string &dir, const journal &state) {
     return remove_journal(dir);
 }
 
-int finish(const std::string &dir, const journal &state) {
+int finish(const std::string &dir, const journal &state, bool just_committed) {
+    unsigned deleted = 0;
     for (const switch_step &step : state.steps) {
-        if (step.kind == STEP_SET_ASIDE && delete_if_there(path_in(dir, step.to)) != 1) {
+        if (step.kind == STEP_SET_ASIDE && delete_if_there(path_in(dir, step.to), &deleted) != 1) {
             return 0;
         }
     }
-    if (delete_temporaries(dir, state) != 1) {
+    // The apply's own renames have moved every temporary file.
+    if (!just_committed && delete_temporaries(dir, state) != 1) {
         return 0;
     }
-    return remove_journal(dir);
+    return remove_journal(dir, just_committed && deleted == 0);
 }
 
 int recover(const std::string &dir, const std::string &shown) {
@@ -352,7 +364,7 @@ int recover(const std::string &dir, const std::string &shown) {
         return 0;
     }
     if (state.stage == STAGE_COMMITTED) {
-        if (finish(dir, state) != 1) {
+        if (finish(dir, state, false) != 1) {
             return 0;
         }
         print_error(VDP_COMPLETED, {shown});

@@ -79,8 +79,11 @@ int place_journal(const std::string &dir, const journal &state, raw_file_owner a
 // success; otherwise 0 after a message (the journal stays for the next apply).
 int roll_back(const std::string &dir, const journal &state);
 
-// After the commit: deletes the set-aside old files and the journal.
-int finish(const std::string &dir, const journal &state);
+// After the commit: deletes the set-aside old files, the temporary files and the journal.
+// `just_committed`: by this apply, whose every step was made and whose committed state was
+// just synced, so that no temporary file is left and, where nothing is deleted before it, the
+// journal goes without another sync of the directory.
+int finish(const std::string &dir, const journal &state, bool just_committed);
 
 // Rolls back or completes an apply that was stopped in `dir` (`shown` names the directory in
 // messages). 1 when the directory is free of it, or held none; otherwise 0 after a message.

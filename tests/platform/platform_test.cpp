@@ -534,6 +534,22 @@ TEST_F(Platform, RenameRefusesAnExistingTargetButNotTheFileItself) {
     EXPECT_EQ(read_file("B.TXT"), "a");
 }
 
+// The target's spelling is taken as it stands: an entry in other case is not it, but the
+// source and the directory are still found in any case.
+TEST_F(Platform, ARenameAsSpelledNamesTheTargetExactly) {
+    make_dir("DIR");
+    write_file("DIR/A.TXT", "a");
+    write_file("DIR/b.txt", "b");
+    EXPECT_EQ(os.rename_as_spelled("dir/a.txt", "dir/B.TXT"), 1);
+    EXPECT_EQ(snapshot(dir.path + "/DIR"),
+              (std::map<std::string, std::string>{{"B.TXT", "a"}, {"b.txt", "b"}}));
+    EXPECT_EQ(os.rename_as_spelled("DIR/B.TXT", "DIR/b.txt"), 0);
+    EXPECT_EQ(os.rename_as_spelled("DIR/MISSING", "DIR/C.TXT"), 0);
+    EXPECT_EQ(os.rename_as_spelled("DIR/B.TXT", "NODIR/C.TXT"), 0);
+    EXPECT_EQ(snapshot(dir.path + "/DIR"),
+              (std::map<std::string, std::string>{{"B.TXT", "a"}, {"b.txt", "b"}}));
+}
+
 TEST_F(Platform, AnExchangeSwapsTwoNamesOrChangesNothing) {
     write_file("A.TXT", "a");
     write_file("B.TXT", "b");

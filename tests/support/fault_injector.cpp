@@ -28,12 +28,14 @@ enum call_kind {
     RAW_WRITE,
     RAW_WRITE_OUT,
     RAW_SYNC,
+    RAW_SYNC_DATA,
     RAW_CLOSE,
     MAP_RAW,
     OPEN_DIR_BATCH,
     CREATE_RAW_IN,
     DELETE_FILE,
     RENAME_FILE,
+    RENAME_AS_SPELLED,
     REPLACE_FILE,
     EXCHANGE_FILES,
     MAKE_DIRECTORY,
@@ -81,13 +83,16 @@ const fault_service SERVICES[] = {
     {"raw_read", kinds({RAW_READ}), false},
     {"raw_write", kinds({RAW_WRITE}), false},
     {"raw_write_out", kinds({RAW_WRITE_OUT}), false},
-    {"raw_sync", kinds({RAW_SYNC}), false},
+    // A disk whose syncs fail fails both kinds.
+    {"raw_sync", kinds({RAW_SYNC, RAW_SYNC_DATA}), false},
+    {"raw_sync_data", kinds({RAW_SYNC_DATA}), false},
     {"raw_close", kinds({RAW_CLOSE}), false},
     {"map_raw", kinds({MAP_RAW}), false},
     {"open_dir_batch", kinds({OPEN_DIR_BATCH}), false},
     {"create_raw_in", kinds({CREATE_RAW_IN}), false},
     {"delete_file", kinds({DELETE_FILE}), false},
     {"rename_file", kinds({RENAME_FILE}), false},
+    {"rename_as_spelled", kinds({RENAME_AS_SPELLED}), false},
     {"replace_file", kinds({REPLACE_FILE}), false},
     {"exchange_files", kinds({EXCHANGE_FILES}), false},
     {"make_directory", kinds({MAKE_DIRECTORY}), false},
@@ -106,12 +111,12 @@ const fault_service SERVICES[] = {
      kinds({OPEN_TEXT_WRITE, OPEN_TEXT_EMPTY, CREATE_UNIQUE_FILE, CREATE_UNIQUE_DIRECTORY,
             MAKE_DIRECTORY, LINK_FILE}),
      false},
-    {"rename", kinds({RENAME_FILE, REPLACE_FILE, EXCHANGE_FILES}), false},
-    {"step",
-     kinds({OPEN_RAW_READ, CREATE_RAW, REWRITE_RAW, CREATE_RAW_LOCKED, RAW_WRITE, RAW_WRITE_OUT,
-            RAW_SYNC, COPY_MODE, RAW_CLOSE, MAP_RAW, DELETE_FILE, RENAME_FILE, REPLACE_FILE,
-            EXCHANGE_FILES, SET_FILE_TIME, SET_READ_ONLY, SYNC_DIRECTORY, LOCK_DIRECTORY,
-            ALLOC_BLOCK}),
+    {"rename", kinds({RENAME_FILE, RENAME_AS_SPELLED, REPLACE_FILE, EXCHANGE_FILES}), false},
+    {"step", kinds({OPEN_RAW_READ,  CREATE_RAW,    REWRITE_RAW,   CREATE_RAW_LOCKED, RAW_WRITE,
+                    RAW_WRITE_OUT,  RAW_SYNC,      RAW_SYNC_DATA, COPY_MODE,         RAW_CLOSE,
+                    MAP_RAW,        DELETE_FILE,   RENAME_FILE,   RENAME_AS_SPELLED, REPLACE_FILE,
+                    EXCHANGE_FILES, SET_FILE_TIME, SET_READ_ONLY, SYNC_DIRECTORY,    LOCK_DIRECTORY,
+                    ALLOC_BLOCK}),
      false},
 };
 
@@ -253,6 +258,9 @@ void install_counting() {
         return strikes(RAW_WRITE_OUT) ? 0 : state.under.raw_write_out(file);
     };
     os.raw_sync = [](raw_file *file) { return strikes(RAW_SYNC) ? 0 : state.under.raw_sync(file); };
+    os.raw_sync_data = [](raw_file *file) {
+        return strikes(RAW_SYNC_DATA) ? 0 : state.under.raw_sync_data(file);
+    };
     os.raw_close = [](raw_file *file) {
         int closed = state.under.raw_close(file);
         return strikes(RAW_CLOSE) ? 0 : closed;
@@ -277,6 +285,9 @@ void install_counting() {
     };
     os.replace_file = [](const char *from, const char *to) {
         return strikes(REPLACE_FILE) ? 0 : state.under.replace_file(from, to);
+    };
+    os.rename_as_spelled = [](const char *from, const char *to) {
+        return strikes(RENAME_AS_SPELLED) ? 0 : state.under.rename_as_spelled(from, to);
     };
     os.exchange_files = [](const char *a, const char *b) {
         return strikes(EXCHANGE_FILES) ? 0 : state.under.exchange_files(a, b);

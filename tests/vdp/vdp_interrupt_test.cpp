@@ -263,7 +263,7 @@ TEST_P(VdpInterrupt, EveryNewFileIsSyncedWithItsTimeAndAttribute) {
 // What an apply does to the directory and its files, in order, for the rules of durability
 // below: a crash exposes only what a sync has made durable.
 struct disk_event {
-    std::string kind; // "create", "write", "sync", "dir sync", "rename", "delete"
+    std::string kind; // "create", "write", "sync", "data sync", "dir sync", "rename", "delete"
     std::string name; // for a rename, the name it goes to
     std::string from;
 };
@@ -313,6 +313,13 @@ void record_disk_events() {
         }
         return synced;
     };
+    under.raw_sync_data = [](raw_file *file) {
+        int synced = services_before_faults().raw_sync_data(file);
+        if (synced == 1) {
+            disk_events.push_back({"data sync", made_files[file], ""});
+        }
+        return synced;
+    };
     under.sync_directory = [](const char *path) {
         int synced = services_before_faults().sync_directory(path);
         if (synced == 1) {
@@ -322,6 +329,9 @@ void record_disk_events() {
     };
     under.rename_file = [](const char *from, const char *to) {
         return record_rename(services_before_faults().rename_file, from, to);
+    };
+    under.rename_as_spelled = [](const char *from, const char *to) {
+        return record_rename(services_before_faults().rename_as_spelled, from, to);
     };
     under.replace_file = [](const char *from, const char *to) {
         return record_rename(services_before_faults().replace_file, from, to);
@@ -358,12 +368,17 @@ bool dir_synced_between(size_t from, size_t to) {
     return false;
 }
 
-// Whether the file `name` was synced after it was last written, before event `at`.
+// Whether the file `name` was synced after it was last written, before event `at`. A sync of
+// the content alone does for a journal state, whose content alone is read back, never for a
+// new content, whose time and attribute must last with it.
 bool content_synced_before(const std::string &name, size_t at) {
     bool synced = false;
+    bool content_alone_does = name == ".VDPJRNL.NEW";
     for (size_t i = 0; i < at; ++i) {
-        if (disk_events[i].name == name && disk_events[i].kind != "rename") {
-            synced = disk_events[i].kind == "sync" || (synced && disk_events[i].kind == "delete");
+        const disk_event &event = disk_events[i];
+        if (event.name == name && event.kind != "rename") {
+            synced = event.kind == "sync" || (content_alone_does && event.kind == "data sync") ||
+                     (synced && event.kind == "delete");
         }
     }
     return synced;
