@@ -24,7 +24,7 @@ constexpr size_t SLOTS_PER_BLOCK_DEN = 2;
 constexpr size_t FILTER_BITS = 16;
 // Blocks are entered, and windows looked up, in batches: the places of a whole batch are
 // fetched first, so that their cache misses overlap.
-constexpr size_t BATCH = 64;
+constexpr size_t BATCH = 64; // one bit each in a word
 
 struct block_table {
     std::vector<uint32_t> slots; // tag and block number, or EMPTY
@@ -231,9 +231,18 @@ uint64_t hash_batch(const block_table &t, const uint8_t *new_data, size_t pos, s
     return h;
 }
 
-int passes_filter(const block_table &t, uint64_t h) {
-    filter_place f = filter_place_of(t, h);
-    return (t.used[f.word] & f.bits) == f.bits;
+// A bit for each of the `count` windows whose hash passes the filter; their slots are fetched,
+// so that the lookups that follow overlap their cache misses.
+uint64_t passing_windows(const block_table &t, const uint64_t *hashes, size_t count) {
+    uint64_t passed = 0;
+    for (size_t k = 0; k < count; ++k) {
+        filter_place f = filter_place_of(t, hashes[k]);
+        if ((t.used[f.word] & f.bits) == f.bits) {
+            passed |= static_cast<uint64_t>(1) << k;
+            __builtin_prefetch(&t.slots[slot_of(t, hashes[k])]);
+        }
+    }
+    return passed;
 }
 
 // common_prefix, a step at a time: an anchor may run on through all of both contents.
@@ -294,11 +303,9 @@ scan_state scan(const scan_context &c, scan_state s, size_t limit, size_t most,
             hashes[0] = h;
             count = 1;
         }
-        size_t k = 0;
-        for (; k < count; ++k) {
-            if (!passes_filter(c.table, hashes[k])) {
-                continue;
-            }
+        uint64_t passed = passing_windows(c.table, hashes, count);
+        for (; passed != 0; passed &= passed - 1) {
+            size_t k = static_cast<size_t>(__builtin_ctzll(passed));
             size_t at = pos + k;
             size_t old_pos = lookup(c.table, old_data, hashes[k], new_data + at, c.old_size);
             if (old_pos == c.old_size) {
@@ -323,7 +330,7 @@ scan_state scan(const scan_context &c, scan_state s, size_t limit, size_t most,
                 break;
             }
         }
-        if (k == count) {
+        if (passed == 0) {
             pos += count;
             h = after;
             continue;
