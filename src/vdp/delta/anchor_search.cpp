@@ -24,7 +24,7 @@ constexpr size_t SLOTS_PER_BLOCK_DEN = 2;
 constexpr size_t FILTER_BITS = 16;
 // Blocks are entered, and windows looked up, in batches: the places of a whole batch are
 // fetched first, so that their cache misses overlap.
-constexpr size_t BATCH = 64; // one bit each in a word
+constexpr size_t BATCH = 64; // at most a bit of a word for each window
 
 struct block_table {
     std::vector<uint32_t> slots; // tag and block number, or EMPTY
