@@ -351,6 +351,9 @@ struct part_scan {
 };
 
 constexpr size_t NOT_JOINED = SIZE_MAX;
+// A part's scan ends its anchors, which are disjoint, at least ANCHOR_FOUND_MIN apart, each but
+// the last before the part's end and the first at least a block after its start.
+constexpr size_t PART_ANCHORS_MAX = ANCHOR_PART / ANCHOR_FOUND_MIN + 2;
 
 // The first anchor of part `p` (which begins at `begin`) that the scan in one go, standing at
 // `s`, finds too; NOT_JOINED when it cannot tell. From the part's start, or from the end of one
@@ -398,6 +401,11 @@ scan_state continue_through(const scan_context &c, const part_scan &p, size_t be
 void scan_in_parts(const scan_context &c, int threads, std::vector<anchor> *anchors) {
     size_t windows = c.new_size - ANCHOR_BLOCK + 1;
     std::vector<part_scan> parts(part_count(windows));
+    // Reserved here, as only the pages written count: a thread's first allocation would give it
+    // an arena of its own, which keeps its memory.
+    for (part_scan &p : parts) {
+        p.anchors.reserve(PART_ANCHORS_MAX);
+    }
     if (!run_jobs(threads, parts.size(), [&](size_t j) {
             size_t begin = j * ANCHOR_PART;
             parts[j].end = scan(c, {begin, begin}, begin + ANCHOR_PART, SIZE_MAX, &parts[j].anchors,
