@@ -415,11 +415,18 @@ void scan_in_parts(const scan_context &c, int threads, std::vector<anchor> *anch
         })) {
         throw std::bad_alloc();
     }
+    // Each part's anchors go once joined: the pages written hold each anchor about once.
+    size_t found = 0;
+    for (const part_scan &p : parts) {
+        found += p.anchors.size();
+    }
+    anchors->reserve(found);
     scan_state s{0, 0};
     for (size_t j = 0; j < parts.size(); ++j) {
         size_t begin = j * ANCHOR_PART;
         s = continue_through(c, parts[j], begin, std::min(windows, begin + ANCHOR_PART), s,
                              anchors);
+        std::vector<anchor>().swap(parts[j].anchors);
     }
 }
 
