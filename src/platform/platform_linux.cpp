@@ -8,6 +8,7 @@
 #include "platform/terminal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -508,14 +509,19 @@ const mapping_cut_report *cut_reports = nullptr;
 size_t cut_report_count = 0;
 int mapping_cut_status = 0;
 struct sigaction bus_error_before = {};
+std::atomic_flag cut_reported = ATOMIC_FLAG_INIT;
 
 // Only what a signal handler may do: the message was made ahead. A fault outside every watched
-// mapping comes back with the disposition from before.
+// mapping comes back with the disposition from before. Threads reading the same cut mapping
+// fault together: one reports and ends the process, the others wait for the end.
 void on_bus_error(int, siginfo_t *info, void *) {
     const auto *at = static_cast<const uint8_t *>(info->si_addr);
     for (size_t k = 0; k < cut_report_count; ++k) {
         const mapping_cut_report &report = cut_reports[k];
         if (at >= report.begin && at < report.end) {
+            while (cut_reported.test_and_set()) {
+                pause();
+            }
             write_all(ERROR_STREAM, report.message.data(), report.message.size());
             _exit(mapping_cut_status);
         }

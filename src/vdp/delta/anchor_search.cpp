@@ -1,10 +1,13 @@
 #include "vdp/delta/anchor_search.h"
 
 #include "vdp/delta/byte_compare.h"
+#include "vdp/delta/parallel.h"
 #include "vdp/delta/walked_pages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -21,7 +24,7 @@ constexpr size_t SLOTS_PER_BLOCK_DEN = 2;
 constexpr size_t FILTER_BITS = 16;
 // Blocks are entered, and windows looked up, in batches: the places of a whole batch are
 // fetched first, so that their cache misses overlap.
-constexpr size_t BATCH = 64;
+constexpr size_t BATCH = 64; // at most a bit of a word for each window
 
 struct block_table {
     std::vector<uint32_t> slots; // tag and block number, or EMPTY
@@ -112,18 +115,50 @@ void enter_block(const uint8_t *old_data, size_t b, uint64_t h, size_t s, block_
     }
 }
 
-// The first block of each content; later equal blocks (runs of zeros, repeated tables) would
-// only lengthen the probes.
-void fill_table(const uint8_t *old_data, size_t old_size, block_table *t) {
-    size_t blocks = std::min<size_t>(old_size / ANCHOR_BLOCK, BLOCK_FIELD);
+// As enter_block, while other threads enter blocks too: of equal blocks the first one stays,
+// whichever thread comes first, so the table answers as if it had been filled in order.
+void enter_block_shared(const uint8_t *old_data, size_t b, uint64_t h, size_t s, block_table *t) {
+    const uint8_t *p = old_data + b * ANCHOR_BLOCK;
+    uint32_t tag = tag_of(h);
+    uint32_t mine = tag | static_cast<uint32_t>(b);
+    for (;; s = next_slot(*t, s)) {
+        std::atomic_ref<uint32_t> slot(t->slots[s]);
+        uint32_t e = slot.load(std::memory_order_relaxed);
+        while (e == EMPTY) {
+            if (slot.compare_exchange_weak(e, mine, std::memory_order_relaxed)) {
+                return;
+            }
+        }
+        // A slot once taken holds the same content for good; only a first block replaces it.
+        if ((e & ~BLOCK_FIELD) == tag &&
+            std::memcmp(old_data + (e & BLOCK_FIELD) * ANCHOR_BLOCK, p, ANCHOR_BLOCK) == 0) {
+            while ((e & BLOCK_FIELD) > b &&
+                   !slot.compare_exchange_weak(e, mine, std::memory_order_relaxed)) {
+            }
+            return;
+        }
+    }
+}
+
+size_t block_count(size_t old_size) {
+    return std::min<size_t>(old_size / ANCHOR_BLOCK, BLOCK_FIELD);
+}
+
+void size_table(size_t blocks, block_table *t) {
     t->slots.assign(blocks * SLOTS_PER_BLOCK_NUM / SLOTS_PER_BLOCK_DEN + 1, EMPTY);
     t->used.assign((FILTER_BITS * blocks + 63) / 64 + 1, 0);
+}
+
+// Enters blocks `first` to `end` - 1, with the first block of each content kept: later equal
+// blocks (runs of zeros, repeated tables) would only lengthen the probes.
+template <int SHARED>
+void enter_blocks(const uint8_t *old_data, size_t first, size_t end, block_table *t) {
     uint64_t hashes[BATCH];
-    for (size_t first = 0; first < blocks; first += BATCH) {
+    for (; first < end; first += BATCH) {
         if (first % (WALK_STEP / ANCHOR_BLOCK) == 0) {
             let_go_of_walked_pages();
         }
-        size_t n = std::min(BATCH, blocks - first);
+        size_t n = std::min(BATCH, end - first);
         for (size_t k = 0; k < n; ++k) {
             hashes[k] = block_hash(old_data + (first + k) * ANCHOR_BLOCK);
             __builtin_prefetch(&t->used[filter_place_of(*t, hashes[k]).word], 1);
@@ -131,9 +166,38 @@ void fill_table(const uint8_t *old_data, size_t old_size, block_table *t) {
         }
         for (size_t k = 0; k < n; ++k) {
             filter_place f = filter_place_of(*t, hashes[k]);
-            t->used[f.word] |= f.bits;
-            enter_block(old_data, first + k, hashes[k], slot_of(*t, hashes[k]), t);
+            if constexpr (SHARED) {
+                std::atomic_ref<uint64_t>(t->used[f.word])
+                    .fetch_or(f.bits, std::memory_order_relaxed);
+                enter_block_shared(old_data, first + k, hashes[k], slot_of(*t, hashes[k]), t);
+            } else {
+                t->used[f.word] |= f.bits;
+                enter_block(old_data, first + k, hashes[k], slot_of(*t, hashes[k]), t);
+            }
         }
+    }
+}
+
+size_t part_count(size_t size) {
+    return (size + ANCHOR_PART - 1) / ANCHOR_PART;
+}
+
+// On threads, a part of the old content each: the table is the same but for where in their
+// probe runs the blocks lie, which no lookup tells.
+void fill_table(const uint8_t *old_data, size_t old_size, int threads, block_table *t) {
+    size_t blocks = block_count(old_size);
+    size_table(blocks, t);
+    size_t parts = part_count(blocks * ANCHOR_BLOCK);
+    if (threads < 2 || parts < 2) {
+        enter_blocks<0>(old_data, 0, blocks, t);
+        return;
+    }
+    constexpr size_t PART_BLOCKS = ANCHOR_PART / ANCHOR_BLOCK;
+    if (!run_jobs(threads, parts, [&](size_t j) {
+            enter_blocks<1>(old_data, j * PART_BLOCKS, std::min(blocks, (j + 1) * PART_BLOCKS), t);
+            return 1;
+        })) {
+        throw std::bad_alloc();
     }
 }
 
@@ -167,9 +231,18 @@ uint64_t hash_batch(const block_table &t, const uint8_t *new_data, size_t pos, s
     return h;
 }
 
-int passes_filter(const block_table &t, uint64_t h) {
-    filter_place f = filter_place_of(t, h);
-    return (t.used[f.word] & f.bits) == f.bits;
+// A bit for each of the `count` windows whose hash passes the filter; their slots are fetched,
+// so that the lookups that follow overlap their cache misses.
+uint64_t passing_windows(const block_table &t, const uint64_t *hashes, size_t count) {
+    uint64_t passed = 0;
+    for (size_t k = 0; k < count; ++k) {
+        filter_place f = filter_place_of(t, hashes[k]);
+        if ((t.used[f.word] & f.bits) == f.bits) {
+            passed |= static_cast<uint64_t>(1) << k;
+            __builtin_prefetch(&t.slots[slot_of(t, hashes[k])]);
+        }
+    }
+    return passed;
 }
 
 // common_prefix, a step at a time: an anchor may run on through all of both contents.
@@ -186,46 +259,56 @@ size_t walked_common_prefix(const uint8_t *a, const uint8_t *b, size_t n) {
     return done + common_prefix(a + done, b + done, n - done);
 }
 
-} // namespace
+struct scan_context {
+    const block_table &table;
+    const uint8_t *old_data;
+    size_t old_size;
+    const uint8_t *new_data;
+    size_t new_size;
+    uint64_t top; // HASH_BASE^(ANCHOR_BLOCK-1), to take the oldest byte out
+};
 
-void find_anchors(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
-                  size_t new_size, std::vector<anchor> *anchors) {
-    anchors->clear();
-    if (old_size < ANCHOR_BLOCK || new_size < ANCHOR_BLOCK) {
-        return;
-    }
-    block_table table;
-    fill_table(old_data, old_size, &table);
-    uint64_t top = 1; // HASH_BASE^(ANCHOR_BLOCK-1), to take the oldest byte out
-    for (size_t i = 1; i < ANCHOR_BLOCK; ++i) {
-        top *= HASH_BASE;
-    }
-    size_t floor = 0; // new bytes before this belong to an anchor already
-    size_t pos = 0;
+// Where the scan stands: the next window to look up, and where the last anchor ended (new
+// bytes before it belong to an anchor already).
+struct scan_state {
+    size_t pos;
+    size_t floor;
+};
+
+// Looks up the windows from `s` on that start before `limit`, adding at most `most` anchors
+// (an anchor may run on past `limit`); gives where the scan stands after. `back_to_floor`, when
+// given, is set if a match found before the first anchor ran back to the floor.
+scan_state scan(const scan_context &c, scan_state s, size_t limit, size_t most,
+                std::vector<anchor> *anchors, int *back_to_floor) {
+    const uint8_t *old_data = c.old_data;
+    const uint8_t *new_data = c.new_data;
     // The last window is looked up on its own: the hash after it would read past the end.
-    size_t last = new_size - ANCHOR_BLOCK;
+    size_t last = c.new_size - ANCHOR_BLOCK;
+    limit = std::min(limit, last + 1);
+    size_t floor = s.floor;
+    size_t pos = s.pos;
+    size_t found = 0;
     uint64_t hashes[BATCH];
-    uint64_t h = block_hash(new_data);
-    size_t walked = 0;
-    while (pos <= last) {
+    uint64_t h = pos < limit ? block_hash(new_data + pos) : 0;
+    size_t walked = pos;
+    while (pos < limit && found < most) {
         if (pos >= walked + WALK_STEP) {
             let_go_of_walked_pages();
             walked = pos;
         }
-        size_t count = std::min(BATCH, last - pos);
-        uint64_t after = count > 0 ? hash_batch(table, new_data, pos, count, h, top, hashes) : h;
+        size_t count = std::min({BATCH, limit - pos, last - pos});
+        uint64_t after =
+            count > 0 ? hash_batch(c.table, new_data, pos, count, h, c.top, hashes) : h;
         if (count == 0) {
             hashes[0] = h;
             count = 1;
         }
-        size_t k = 0;
-        for (; k < count; ++k) {
-            if (!passes_filter(table, hashes[k])) {
-                continue;
-            }
+        uint64_t passed = passing_windows(c.table, hashes, count);
+        for (; passed != 0; passed &= passed - 1) {
+            size_t k = static_cast<size_t>(__builtin_ctzll(passed));
             size_t at = pos + k;
-            size_t old_pos = lookup(table, old_data, hashes[k], new_data + at, old_size);
-            if (old_pos == old_size) {
+            size_t old_pos = lookup(c.table, old_data, hashes[k], new_data + at, c.old_size);
+            if (old_pos == c.old_size) {
                 continue;
             }
             size_t back = 0;
@@ -233,24 +316,134 @@ void find_anchors(const uint8_t *old_data, size_t old_size, const uint8_t *new_d
                    new_data[at - back - 1] == old_data[old_pos - back - 1]) {
                 ++back;
             }
+            if (back_to_floor != nullptr && found == 0 && at - back == floor) {
+                *back_to_floor = 1;
+            }
             size_t ahead =
                 ANCHOR_BLOCK + walked_common_prefix(
                                    new_data + at + ANCHOR_BLOCK, old_data + old_pos + ANCHOR_BLOCK,
-                                   std::min(new_size - at, old_size - old_pos) - ANCHOR_BLOCK);
+                                   std::min(c.new_size - at, c.old_size - old_pos) - ANCHOR_BLOCK);
             if (back + ahead >= ANCHOR_FOUND_MIN) {
                 anchors->push_back({at - back, old_pos - back, back + ahead});
                 floor = at + ahead;
+                ++found;
                 break;
             }
         }
-        if (k == count) {
+        if (passed == 0) {
             pos += count;
             h = after;
             continue;
         }
         pos = floor;
-        if (pos <= last) {
+        if (pos < limit) {
             h = block_hash(new_data + pos);
         }
     }
+    return {pos, floor};
+}
+
+// A part of the new content scanned on its own, as if the scan began at the part.
+struct part_scan {
+    std::vector<anchor> anchors;
+    scan_state end{};
+    int back_to_floor = 0;
+};
+
+constexpr size_t NOT_JOINED = SIZE_MAX;
+// A part's scan ends its anchors, which are disjoint, at least ANCHOR_FOUND_MIN apart, each but
+// the last before the part's end and the first at least a block after its start.
+constexpr size_t PART_ANCHORS_MAX = ANCHOR_PART / ANCHOR_FOUND_MIN + 2;
+
+// The first anchor of part `p` (which begins at `begin`) that the scan in one go, standing at
+// `s`, finds too; NOT_JOINED when it cannot tell. From the part's start, or from the end of one
+// of its anchors, both scans look up the same windows alike; arriving at the start with an
+// earlier floor changes nothing as long as no match of the part ran back to its start.
+size_t joined_at(const part_scan &p, size_t begin, scan_state s) {
+    if (s.pos == begin && (s.floor == begin || !p.back_to_floor)) {
+        return 0;
+    }
+    if (s.pos != s.floor) {
+        return NOT_JOINED;
+    }
+    auto after =
+        std::lower_bound(p.anchors.begin(), p.anchors.end(), s.pos,
+                         [](const anchor &a, size_t end) { return a.new_pos + a.length < end; });
+    if (after == p.anchors.end() || after->new_pos + after->length != s.pos) {
+        return NOT_JOINED;
+    }
+    return static_cast<size_t>(after - p.anchors.begin()) + 1;
+}
+
+// The scan in one go, from `s` on through part `p`: its own anchors until it meets the part's
+// scan, then the part's.
+scan_state continue_through(const scan_context &c, const part_scan &p, size_t begin, size_t end,
+                            scan_state s, std::vector<anchor> *anchors) {
+    while (s.pos < end) {
+        size_t first = joined_at(p, begin, s);
+        if (first != NOT_JOINED) {
+            anchors->insert(anchors->end(), p.anchors.begin() + static_cast<ptrdiff_t>(first),
+                            p.anchors.end());
+            // A part without anchors keeps the floor the scan came with.
+            return {p.end.pos, p.anchors.empty() ? s.floor : p.end.floor};
+        }
+        size_t before = anchors->size();
+        s = scan(c, s, end, 1, anchors, nullptr);
+        if (anchors->size() == before) {
+            break;
+        }
+    }
+    return s;
+}
+
+// The new content's windows in parts on threads, each scanned as if the scan began there, then
+// joined in order into what one scan from the start finds.
+void scan_in_parts(const scan_context &c, int threads, std::vector<anchor> *anchors) {
+    size_t windows = c.new_size - ANCHOR_BLOCK + 1;
+    std::vector<part_scan> parts(part_count(windows));
+    // Reserved here, as only the pages written count: a thread's first allocation would give it
+    // an arena of its own, which keeps its memory.
+    for (part_scan &p : parts) {
+        p.anchors.reserve(PART_ANCHORS_MAX);
+    }
+    if (!run_jobs(threads, parts.size(), [&](size_t j) {
+            size_t begin = j * ANCHOR_PART;
+            parts[j].end = scan(c, {begin, begin}, begin + ANCHOR_PART, SIZE_MAX, &parts[j].anchors,
+                                &parts[j].back_to_floor);
+            let_go_of_walked_pages();
+            return 1;
+        })) {
+        throw std::bad_alloc();
+    }
+    // Each part's anchors go once joined: the pages written hold each anchor about once.
+    size_t found = 0;
+    for (const part_scan &p : parts) {
+        found += p.anchors.size();
+    }
+    anchors->reserve(found);
+    scan_state s{0, 0};
+    for (size_t j = 0; j < parts.size(); ++j) {
+        size_t begin = j * ANCHOR_PART;
+        s = continue_through(c, parts[j], begin, std::min(windows, begin + ANCHOR_PART), s,
+                             anchors);
+        std::vector<anchor>().swap(parts[j].anchors);
+    }
+}
+
+} // namespace
+
+void find_anchors(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
+                  size_t new_size, int threads, std::vector<anchor> *anchors) {
+    anchors->clear();
+    if (old_size < ANCHOR_BLOCK || new_size < ANCHOR_BLOCK) {
+        return;
+    }
+    block_table table;
+    fill_table(old_data, old_size, threads, &table);
+    scan_context c{table, old_data, old_size, new_data, new_size, power_of_base(ANCHOR_BLOCK - 1)};
+    if (threads < 2 || part_count(new_size - ANCHOR_BLOCK + 1) < 2) {
+        scan(c, {0, 0}, SIZE_MAX, SIZE_MAX, anchors, nullptr);
+        return;
+    }
+    scan_in_parts(c, threads, anchors);
 }

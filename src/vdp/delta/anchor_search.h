@@ -16,9 +16,11 @@ struct anchor {
 
 constexpr size_t ANCHOR_BLOCK = 32;
 constexpr size_t ANCHOR_FOUND_MIN = 2 * ANCHOR_BLOCK - 1;
+// On threads, each content is gone through in parts of this size; the anchors are the same.
+constexpr size_t ANCHOR_PART = static_cast<size_t>(1) << 20;
 
 // Maximal exact matches of at least ANCHOR_FOUND_MIN bytes, ascending and disjoint in the new
-// content; each new stretch goes to the first old block found for it. Reports running out of
-// memory by throwing std::bad_alloc.
+// content; each new stretch goes to the first old block found for it. The same on any number
+// of `threads`. Reports running out of memory by throwing std::bad_alloc.
 void find_anchors(const uint8_t *old_data, size_t old_size, const uint8_t *new_data,
-                  size_t new_size, std::vector<anchor> *anchors);
+                  size_t new_size, int threads, std::vector<anchor> *anchors);

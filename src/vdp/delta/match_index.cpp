@@ -103,7 +103,7 @@ int match_index_build(const uint8_t *old_data, size_t old_size, const uint8_t *n
                       size_t new_size, size_t match_min, int binary, int threads, match_index *mi) {
     mi->old_data = old_data;
     mi->old_size = old_size;
-    find_anchors(old_data, old_size, new_data, new_size, &mi->anchors);
+    find_anchors(old_data, old_size, new_data, new_size, threads, &mi->anchors);
     let_go_of_walked_pages();
     // When the anchors hold every new byte (a release cut short, or grown by a copy of
     // itself), the search follows them and has nothing left to look up.
