@@ -347,6 +347,7 @@ int make_entry(const build_request &request, uint16_t version, new_entry *entry)
 // An existing patch is checked before the long work of making the entry, and again under
 // the lock, since other calls may add to it meanwhile.
 int build(const build_request &request) {
+    keep_freed_memory();
     patch_place place;
     raw_file_owner existing;
     uint64_t size = 0;
