@@ -260,6 +260,11 @@ bool batch_holds(const dir_batch *batch, const char *name);
 // The processors this program may run on; at least 1.
 int available_cores();
 
+// From now on freed blocks of up to a few MiB stay with the process for the next allocation
+// instead of going back to the system: a short program that sets up and drops coders of that
+// size again and again would otherwise take a page fault for every page each time.
+void keep_freed_memory();
+
 // Pure conversions that follow the local time zone (TZ).
 void unix_to_dos_time(int64_t mtime, uint16_t *date, uint16_t *time);
 int64_t dos_to_unix_time(uint16_t date, uint16_t time);

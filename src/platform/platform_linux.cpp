@@ -17,6 +17,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <signal.h>
 #include <string>
@@ -1352,4 +1353,14 @@ int available_cores() {
         return 1;
     }
     return CPU_COUNT(&set) > 0 ? CPU_COUNT(&set) : 1;
+}
+
+// Blocks below the first size come from the heap, whose free top is given back only above
+// the second; larger blocks are mapped and unmapped as before.
+constexpr int KEPT_BLOCK_MAX = 2 << 20;
+constexpr int KEPT_TOP_MAX = 4 << 20;
+
+void keep_freed_memory() {
+    mallopt(M_MMAP_THRESHOLD, KEPT_BLOCK_MAX);
+    mallopt(M_TRIM_THRESHOLD, KEPT_TOP_MAX);
 }

@@ -322,8 +322,14 @@ int make_payload(const build_request &request, uint16_t version, vdp_entry *entr
     set_page_keeper(&keeper);
     const content &old_data = walked.old_data;
     const content &new_data = walked.new_data;
-    int ok = load_contents(request, entry, &walked) == 1 &&
-             encode_payload(request, version, old_data, new_data, entry, payload) == 1;
+    int ok = load_contents(request, entry, &walked) == 1;
+    // Contents small enough to be read whole have their coders set up and dropped in less
+    // time than the pages take to fault in afresh each time; large, mapped ones keep malloc's
+    // own rules, which suit their large buffers better.
+    if (ok && !old_data.mapped && !new_data.mapped) {
+        keep_freed_memory();
+    }
+    ok = ok && encode_payload(request, version, old_data, new_data, entry, payload) == 1;
     if (ok && entry->method != METHOD_NONE) {
         ok = (!old_data.mapped || check_unchanged(request.old_path, old_data, entry->old_hash)) &&
              (!new_data.mapped || check_unchanged(request.new_path, new_data, entry->new_hash));

@@ -53,7 +53,7 @@ lzma_stream *encoder_for(uint32_t dict_size, lzma_stream *own) {
 // The whole stream in one run of the encoder.
 int pack_whole(const stream_source &src, uint32_t dict_size, size_t limit,
                std::vector<uint8_t> *bytes) {
-    pack_sink out{bytes, limit};
+    pack_sink out{bytes, limit, sink_step(src.size)};
     lzma_options_lzma options;
     if (!lzma_options_for(LZMA_PRESET, dict_size, src.dictionary, &options)) {
         return 0;

@@ -42,11 +42,17 @@ int lzma2_pack_threads(const stream_source &source, size_t limit, int threads,
 void lzma2_release_shared();
 void zstd_release_shared();
 
-// Output of a packing codec that gives up once it grows past `limit`.
+// Output of a packing codec that gives up once it grows past `limit`, made room for `step`
+// bytes at a time.
 struct pack_sink {
     std::vector<uint8_t> *bytes;
     size_t limit;
+    size_t step;
 };
+
+// The room a sink makes at a time for a stream of `raw_size` bytes: enough for all that a
+// small stream packs to, so that its output is not zeroed far beyond what it needs.
+size_t sink_step(uint64_t raw_size);
 
 // Makes room beyond the `used` bytes of the sink; 0 when `used` is past the limit.
 int sink_grow(pack_sink *s, size_t used);

@@ -55,7 +55,7 @@ void release_context(ZSTD_CCtx *cctx, int window_log) {
 }
 
 int zstd_pack_at(const stream_source &src, int level, size_t limit, std::vector<uint8_t> *bytes) {
-    pack_sink out{bytes, limit};
+    pack_sink out{bytes, limit, sink_step(src.size)};
     int window_log = zstd_window_log_for(src.size + src.dictionary.size);
     ZSTD_CCtx *cctx = context_for(window_log);
     if (cctx == nullptr) {

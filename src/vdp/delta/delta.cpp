@@ -22,8 +22,10 @@ namespace {
 // the content, covers and LZMA2 payloads end with its XXH32. The encoder makes the bare forms
 // of 1 and 2, whose content the entry's hash checks.
 constexpr size_t CHECK_SIZE = 4;
-// Below this much old and new content together, starting threads costs more than they save.
-constexpr size_t THREADS_SPAN_MIN = static_cast<size_t>(1) << 20;
+// Below this much old and new content together, starting threads costs more than they save:
+// the zstd probe, which then runs beside the main payload without its limit, alone takes
+// longer than the whole call on one thread where most of the content is unchanged.
+constexpr size_t THREADS_SPAN_MIN = static_cast<size_t>(8) << 20;
 // The smallest payload so far. Storing the new content as it is always works, so it is the
 // starting point, but it is copied only if nothing beats it.
 struct candidate {

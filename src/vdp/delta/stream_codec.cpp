@@ -15,6 +15,9 @@ constexpr int LZMA_DICT_LOG_MIN = 12;
 // almost nothing from more, and the reader has to hold a window of this size.
 constexpr int WINDOW_LOG_MAX = 23;
 constexpr size_t OUT_STEP = 1 << 16;
+// More than either codec adds to a stream it cannot pack.
+constexpr size_t OUT_GROWTH_SHARE = 8;
+constexpr size_t OUT_SLACK = 1024;
 
 // The packing trials in the order they are tried; a later one is kept only when it is smaller
 // than the best before it. Storing is where every stream starts: its size is the raw size,
@@ -99,12 +102,17 @@ stream_source span_source(span_stream *stream, byte_span dictionary) {
     return {stream, whole_next, whole_rewind, stream->all.size, dictionary};
 }
 
+size_t sink_step(uint64_t raw_size) {
+    return static_cast<size_t>(
+        std::min<uint64_t>(OUT_STEP, raw_size + raw_size / OUT_GROWTH_SHARE + OUT_SLACK));
+}
+
 int sink_grow(pack_sink *s, size_t used) {
     if (used > s->limit) {
         return 0;
     }
-    if (s->bytes->size() < used + OUT_STEP) {
-        s->bytes->resize(used + OUT_STEP);
+    if (s->bytes->size() < used + s->step) {
+        s->bytes->resize(used + s->step);
     }
     return 1;
 }

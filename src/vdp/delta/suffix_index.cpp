@@ -71,7 +71,7 @@ size_t plan_chunks(size_t text_size, std::vector<suffix_chunk> *chunks) {
             storage_size = start + 4 * size;
         }
         int width = width_for(size);
-        chunks->push_back({begin, size, start, width, 0, 0});
+        chunks->push_back({begin, size, start, width, 0, 0, 0, 0});
         used = start + static_cast<size_t>(width) * size;
         begin += size;
     }
@@ -117,32 +117,73 @@ void fill_buckets(const uint8_t *text, const suffix_chunk &chunk, uint32_t *buck
     }
 }
 
+// A small chunk's prefixes in the order of its sorted suffixes, which is theirs: the table of
+// every prefix would cost more to set up than the whole search of such a chunk.
+void list_buckets(suffix_index *index, suffix_chunk *chunk) {
+    const uint8_t *end = index->text + chunk->begin + chunk->size;
+    for (size_t slot = 0; slot < chunk->size; ++slot) {
+        const uint8_t *suffix = index->text + entry_at(*index, *chunk, slot);
+        unsigned k = prefix_key(suffix, static_cast<size_t>(end - suffix));
+        if (slot == 0 || k != index->keys.back()) {
+            index->keys.push_back(static_cast<uint16_t>(k));
+            index->buckets.push_back(static_cast<uint32_t>(slot));
+        }
+    }
+    index->buckets.push_back(static_cast<uint32_t>(chunk->size));
+    chunk->key_count = index->keys.size() - chunk->key_base;
+}
+
+size_t slot_count(const suffix_chunk &chunk) {
+    return chunk.key_count != 0 ? chunk.key_count : BUCKET_COUNT;
+}
+
+unsigned key_of_slot(const suffix_index &index, const suffix_chunk &chunk, size_t slot) {
+    return chunk.key_count != 0 ? index.keys[chunk.key_base + slot] : static_cast<unsigned>(slot);
+}
+
+// The bucket of the prefix `k`, or the chunk's slot count when it holds no suffix of it.
+size_t slot_of_key(const suffix_index &index, const suffix_chunk &chunk, unsigned k) {
+    if (chunk.key_count == 0) {
+        return k;
+    }
+    const uint16_t *first = index.keys.data() + chunk.key_base;
+    const uint16_t *last = first + chunk.key_count;
+    const uint16_t *at = std::lower_bound(first, last, k);
+    return at != last && *at == k ? static_cast<size_t>(at - first) : chunk.key_count;
+}
+
 // Slot k + 1 of a split starts the suffixes whose third byte is k; slot 0 those that end
 // after two bytes.
 size_t third_key(const uint8_t *p, size_t available) {
     return available >= 3 ? static_cast<size_t>(p[2]) + 1 : 0;
 }
 
-void fill_splits(const uint8_t *text, const suffix_chunk &chunk, const uint32_t *bucket,
-                 uint16_t *split_of, std::vector<uint32_t> *splits) {
-    std::fill(split_of, split_of + BUCKET_COUNT, 0);
+void fill_splits(const uint8_t *text, const suffix_chunk &chunk, suffix_index *index) {
+    const uint32_t *bucket = index->buckets.data() + chunk.bucket_base;
+    uint16_t *split_of = index->split_of.data() + chunk.split_base;
+    size_t slots_in_chunk = slot_count(chunk);
+    std::vector<uint32_t> *splits = &index->splits;
     // Splits are numbered across all chunks.
-    size_t count = splits->size() / SPLIT_SLOTS;
-    for (size_t k = 0; k < BUCKET_COUNT && count < SPLITS_MAX; ++k) {
+    size_t before = splits->size() / SPLIT_SLOTS;
+    size_t count = before;
+    for (size_t k = 0; k < slots_in_chunk && count < SPLITS_MAX; ++k) {
         if (bucket[k + 1] - bucket[k] > SPLIT_MIN) {
             split_of[k] = static_cast<uint16_t>(++count);
         }
     }
+    if (count == before) {
+        return;
+    }
     splits->resize(count * SPLIT_SLOTS, 0);
     const uint8_t *p = text + chunk.begin;
     for (size_t i = 0; i < chunk.size; ++i) {
-        unsigned k = prefix_key(p + i, chunk.size - i);
+        size_t k = slot_of_key(*index, chunk, prefix_key(p + i, chunk.size - i));
         if (split_of[k] != 0 && chunk.size - i >= 2) {
             size_t at = (split_of[k] - 1) * SPLIT_SLOTS;
             ++(*splits)[at + third_key(p + i, chunk.size - i) + 1];
         }
     }
-    for (size_t k = 0; k < BUCKET_COUNT; ++k) {
+    for (size_t k = 0; k < slots_in_chunk; ++k) {
         if (split_of[k] == 0) {
             continue;
         }
@@ -150,14 +191,38 @@ void fill_splits(const uint8_t *text, const suffix_chunk &chunk, const uint32_t 
         // A bucket's first suffix may be the one-byte suffix at the chunk's end, which has
         // no second byte and sorts before all others.
         uint32_t start = bucket[k];
-        if (bucket[k + 1] - bucket[k] > 0) {
-            const uint8_t *last = p + chunk.size - 1;
-            start += prefix_key(last, 1) == k ? 1 : 0;
-        }
+        const uint8_t *last = p + chunk.size - 1;
+        start += prefix_key(last, 1) == key_of_slot(*index, chunk, k) ? 1 : 0;
         slots[0] = start;
         for (size_t j = 1; j < SPLIT_SLOTS; ++j) {
             slots[j] += slots[j - 1];
         }
+    }
+}
+
+// The buckets of every chunk, each a table of every prefix or a list of those it holds.
+void fill_all_buckets(const uint8_t *text, suffix_index *index) {
+    size_t bucket_room = 0;
+    size_t split_room = 0;
+    for (const suffix_chunk &chunk : index->chunks) {
+        bool listed = chunk.size < BUCKET_COUNT;
+        bucket_room += listed ? chunk.size + 1 : BUCKET_COUNT + 1;
+        split_room += listed ? chunk.size : BUCKET_COUNT;
+    }
+    index->buckets.reserve(bucket_room);
+    index->split_of.reserve(split_room);
+    for (suffix_chunk &chunk : index->chunks) {
+        chunk.bucket_base = index->buckets.size();
+        chunk.split_base = index->split_of.size();
+        chunk.key_base = index->keys.size();
+        if (chunk.size < BUCKET_COUNT) {
+            list_buckets(index, &chunk);
+        } else {
+            index->buckets.resize(chunk.bucket_base + BUCKET_COUNT + 1);
+            fill_buckets(text, chunk, index->buckets.data() + chunk.bucket_base);
+        }
+        index->split_of.resize(chunk.split_base + slot_count(chunk), 0);
+        fill_splits(text, chunk, index);
     }
 }
 
@@ -313,9 +378,13 @@ int suffix_below_key(const probe &q, const uint8_t *suffix, size_t length) {
 // Binary search for where the key would sit among the bucket of suffixes that share its
 // first two bytes; the longest match is next to that place. The bounds start just outside
 // the bucket, where the two bytes are known to match, so no search pays for loading them.
-old_match search_chunk(const suffix_index &index, const suffix_chunk &chunk, const uint32_t *bucket,
-                       const uint8_t *key, size_t key_size) {
-    unsigned k = prefix_key(key, key_size);
+old_match search_chunk(const suffix_index &index, const suffix_chunk &chunk, const uint8_t *key,
+                       size_t key_size) {
+    size_t k = slot_of_key(index, chunk, prefix_key(key, key_size));
+    if (k == slot_count(chunk)) {
+        return {0, 0};
+    }
+    const uint32_t *bucket = index.buckets.data() + chunk.bucket_base;
     size_t first = bucket[k];
     size_t end = bucket[k + 1];
     size_t known = 2;
@@ -395,16 +464,7 @@ int suffix_index_build(const uint8_t *text, size_t text_size, size_t gram, int t
     if (side_by_side) {
         pack_side_by_side(index);
     }
-    index->buckets.resize(index->chunks.size() * (BUCKET_COUNT + 1));
-    index->split_of.resize(index->chunks.size() * BUCKET_COUNT);
-    for (size_t c = 0; c < index->chunks.size(); ++c) {
-        suffix_chunk &chunk = index->chunks[c];
-        chunk.bucket_base = c * (BUCKET_COUNT + 1);
-        fill_buckets(text, chunk, index->buckets.data() + chunk.bucket_base);
-        chunk.split_base = c * BUCKET_COUNT;
-        fill_splits(text, chunk, index->buckets.data() + chunk.bucket_base,
-                    index->split_of.data() + chunk.split_base, &index->splits);
-    }
+    fill_all_buckets(text, index);
     return 1;
 }
 
@@ -425,8 +485,7 @@ old_match suffix_index_longest(const suffix_index &index, const uint8_t *key, si
             continue;
         }
         const suffix_chunk &chunk = index.chunks[c];
-        old_match m =
-            search_chunk(index, chunk, index.buckets.data() + chunk.bucket_base, key, key_size);
+        old_match m = search_chunk(index, chunk, key, key_size);
         if (m.length > best.length) {
             best = m;
         }
@@ -439,6 +498,8 @@ void suffix_index_free(suffix_index *index) {
     index->chunks.clear();
     index->buckets.clear();
     index->buckets.shrink_to_fit();
+    index->keys.clear();
+    index->keys.shrink_to_fit();
     index->split_of.clear();
     index->split_of.shrink_to_fit();
     index->splits.clear();

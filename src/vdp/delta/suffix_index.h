@@ -16,6 +16,10 @@ struct suffix_chunk {
     int width;          // bytes per entry
     size_t bucket_base; // where its two-byte prefix buckets start in `buckets`
     size_t split_base;  // where its entries start in `split_of`
+    // A chunk of fewer suffixes than there are two-byte prefixes lists only the prefixes it
+    // holds, from `key_base` on in `keys`; 0 when its buckets are one per prefix.
+    size_t key_base;
+    size_t key_count;
 };
 
 struct suffix_index {
@@ -24,11 +28,14 @@ struct suffix_index {
     std::unique_ptr<uint8_t[]> storage;
     std::vector<suffix_chunk> chunks;
     // For each chunk, the first array slot of every two-byte prefix (65537 entries per chunk),
-    // so a search starts inside the right bucket.
+    // so a search starts inside the right bucket; for a chunk that lists its prefixes, the
+    // first slot of each prefix listed and then its end.
     std::vector<uint32_t> buckets;
+    std::vector<uint16_t> keys;
     // Large buckets are split again by the third byte: split_of[chunk's base + bucket] is 0
     // or one more than the number of its split, whose 258 first slots (suffixes that end
-    // after two bytes, then one per third byte, then the end) are in `splits`.
+    // after two bytes, then one per third byte, then the end) are in `splits`. A bucket of a
+    // chunk that lists its prefixes is the place of its prefix in that list.
     std::vector<uint16_t> split_of;
     std::vector<uint32_t> splits;
     // Which chunks hold a string of `gram` bytes: for each slot one word per chunk, with a few

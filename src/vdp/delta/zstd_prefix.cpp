@@ -43,7 +43,9 @@ constexpr size_t PREFIX_SPAN_MAX = static_cast<size_t>(16) << 20;
 constexpr size_t PIECE = static_cast<size_t>(1) << 20;
 // The strong run is projected from the probe's path once this share of the input is in.
 constexpr size_t PROJECT_AFTER_SHARE = 4;
+// Output room is made this much at a time, or for all of a new content that packs into less.
 constexpr size_t OUT_STEP = (128 << 10) + 1024;
+constexpr size_t OUT_SLACK = 1024;
 constexpr size_t DECODE_PIECE = 64 << 10;
 // The frame layout (RFC 8878). A bare payload is the blocks of one frame whose header the
 // sizes imply: a descriptor without content size, checksum or dictionary, and the window
@@ -146,6 +148,7 @@ int encode_frame(const uint8_t *old_data, size_t old_size, const uint8_t *new_da
         return 0;
     }
     payload->clear();
+    size_t step = std::min(OUT_STEP, ZSTD_compressBound(new_size) + OUT_SLACK);
     size_t used = 0;
     int ok = 1;
     int lost = 0;
@@ -155,8 +158,8 @@ int encode_frame(const uint8_t *old_data, size_t old_size, const uint8_t *new_da
         ZSTD_inBuffer in{new_data, done + n, done};
         size_t left;
         do {
-            if (payload->size() < used + OUT_STEP) {
-                payload->resize(used + OUT_STEP);
+            if (payload->size() < used + step) {
+                payload->resize(used + step);
             }
             ZSTD_outBuffer out{payload->data() + used, payload->size() - used, 0};
             left = ZSTD_compressStream2(cctx, &out, &in, mode);
