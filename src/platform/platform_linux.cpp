@@ -1216,7 +1216,23 @@ int wait_for_program(pid_t child) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : PROGRAM_KILLED;
 }
 
-int linux_run_program(const char *name, const char *const *argv) {
+bool still_running(pid_t child) {
+    siginfo_t info = {};
+    return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT | WNOHANG) == 0 &&
+           info.si_pid == 0;
+}
+
+// A piece runs as if an interruption were being taken, so that none is taken inside it.
+void work_while_running(pid_t child, const work_meanwhile &work) {
+    bool taking_before = taking_interruption;
+    taking_interruption = true;
+    while (pending_interruption == 0 && still_running(child) && work.piece(work.context) != 0) {
+    }
+    taking_interruption = taking_before;
+}
+
+int linux_run_program_meanwhile(const char *name, const char *const *argv,
+                                const work_meanwhile *work) {
     std::string program;
     if (!find_program(name, &program)) {
         return PROGRAM_NOT_FOUND;
@@ -1225,9 +1241,16 @@ int linux_run_program(const char *name, const char *const *argv) {
     if (spawn_program(program, argv, &child) != 1) {
         return PROGRAM_NOT_STARTED;
     }
+    if (work != nullptr) {
+        work_while_running(child, *work);
+    }
     int result = wait_for_program(child);
     take_interruption();
     return result;
+}
+
+int linux_run_program(const char *name, const char *const *argv) {
+    return linux_run_program_meanwhile(name, argv, nullptr);
 }
 
 void *linux_alloc_block(size_t size) {
@@ -1300,6 +1323,7 @@ platform_services os = {
     .real_path = interruptible<linux_real_path>::call,
     .get_env = linux_get_env,
     .run_program = interruptible<linux_run_program>::call,
+    .run_program_meanwhile = interruptible<linux_run_program_meanwhile>::call,
     .catch_interruptions = linux_catch_interruptions,
     .alloc_block = interruptible<linux_alloc_block>::call,
     .free_block = linux_free_block,
