@@ -43,8 +43,7 @@ int compare_next_row(void *) {
          ahead.planner(ahead.next_row, &plan, ahead.context)) {
         ++ahead.next_row;
     }
-    if (plan.kind != ROW_COMPARED || names_touched(plan.org_path) ||
-        names_touched(plan.new_path)) {
+    if (plan.kind != ROW_COMPARED || names_touched(plan.org_path) || names_touched(plan.new_path)) {
         return 0;
     }
     comparison found = compare_quietly(plan.org_path, plan.new_path, opt_comp_mode);

@@ -43,8 +43,7 @@ void plan_position(int row, row_plan *plan, const void *context) {
     plan->kind = both && equal_ignoring_case(org_name, new_name) ? ROW_COMPARED : ROW_CALLS;
 }
 
-int call_and_mark(int row, vdp_form form, const char *first, const char *second,
-                  bool changes_set) {
+int call_and_mark(int row, vdp_form form, const char *first, const char *second, bool changes_set) {
     if (call_vdp_for_row(row, form, first, second, nullptr) != 1) {
         return 0;
     }
