@@ -288,8 +288,9 @@ TEST(DifferenceRun, VersionedNameTakenInAReleaseDirectoryStopsTheRun) {
 }
 
 TEST(DifferenceRun, AComparisonMadeWhileACallRunsIsToldAtItsRow) {
-    // Each call takes long enough for the comparisons after it to be made meanwhile. The fifth
-    // open is C.DAT's original, after the two of A.TXT and the two of B.DAT.
+    // Each call takes long enough for the comparisons after it to be made meanwhile, in the
+    // order of the files section and by position alike. The fifth open is C.DAT's original,
+    // after the two of A.TXT and the two of B.DAT.
     struct {
         const char *what;
         const char *fail_call;
@@ -302,19 +303,24 @@ TEST(DifferenceRun, AComparisonMadeWhileACallRunsIsToldAtItsRow) {
          "{TMP}/{DIR}/A0101.TXT\tPROG0102/A.TXT" + VDP},
     };
     for (const auto &c : cases) {
-        sandbox box(STUB_TOOLS, "vorsa_faulty");
-        make_pair(box, {{"A.TXT", "a"}, {"B.DAT", "b"}, {"C.DAT", "c"}, {"D.DAT", "d"}},
-                  {{"A.TXT", "a2"}, {"B.DAT", "b"}, {"C.DAT", "c"}, {"D.DAT", "d2"}},
-                  control_file("\tA????.TXT    A.TXT\n\tB????.DAT    B.DAT\n"
-                               "\tC????.DAT    C.DAT\n\tD????.DAT    D.DAT\n"));
-        box.env["STUB_WAIT_MS"] = "100";
-        box.env["STUB_FAIL_CALL"] = c.fail_call;
-        box.env["VORSA_FAULT"] = "open_raw_read:5";
-        auto before = box.files();
-        run_result r = box.vorsa({"PROG0101", "PROG0102"});
-        EXPECT_EQ(r.status, 255) << c.what;
-        EXPECT_EQ(r.err, expected_err(c.err)) << c.what;
-        EXPECT_EQ(with_tmp_marked(box.calls(), box), c.calls) << c.what;
-        EXPECT_EQ(box.files(), before) << c.what;
+        for (const std::vector<std::string> &order : {std::vector<std::string>{}, {"-o"}}) {
+            sandbox box(STUB_TOOLS, "vorsa_faulty");
+            make_pair(box, {{"A.TXT", "a"}, {"B.DAT", "b"}, {"C.DAT", "c"}, {"D.DAT", "d"}},
+                      {{"A.TXT", "a2"}, {"B.DAT", "b"}, {"C.DAT", "c"}, {"D.DAT", "d2"}},
+                      control_file("\tA????.TXT    A.TXT\n\tB????.DAT    B.DAT\n"
+                                   "\tC????.DAT    C.DAT\n\tD????.DAT    D.DAT\n"));
+            box.env["STUB_WAIT_MS"] = "100";
+            box.env["STUB_FAIL_CALL"] = c.fail_call;
+            box.env["VORSA_FAULT"] = "open_raw_read:5";
+            auto before = box.files();
+            std::vector<std::string> args = order;
+            args.insert(args.end(), {"PROG0101", "PROG0102"});
+            run_result r = box.vorsa(args);
+            std::string what = std::string(c.what) + (order.empty() ? "" : ", -o");
+            EXPECT_EQ(r.status, 255) << what;
+            EXPECT_EQ(r.err, expected_err(c.err)) << what;
+            EXPECT_EQ(with_tmp_marked(box.calls(), box), c.calls) << what;
+            EXPECT_EQ(box.files(), before) << what;
+        }
     }
 }
