@@ -176,9 +176,9 @@ TEST_F(Ahead, StopsBeforeARowThatCallsOrNamesAFileTheCallTouches) {
         call(0);
         EXPECT_EQ(opened, c.opened) << c.what;
     }
-    // The difference file's name.
+    // The difference file's name, in other case.
     make_rows({ROW_COMPARED, ROW_COMPARED}, "A");
-    std::strcpy(vdp_name, (dir / "prog0102.VDP").c_str());
+    std::strcpy(vdp_name, "prog0102.VDP");
     rows[1].name = "PROG0102.vdp";
     opened.clear();
     call(0);
