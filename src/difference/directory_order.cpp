@@ -1,7 +1,7 @@
 #include "archive/file_table.h"
 #include "archive/versions.h"
+#include "difference/ahead.h"
 #include "difference/builders.h"
-#include "difference/compare.h"
 #include "difference/renames.h"
 #include "difference/vdp_call.h"
 #include "difference/work_paths.h"
@@ -12,8 +12,39 @@
 
 namespace {
 
-int call_and_mark(vdp_form form, const char *first, const char *second, bool changes_set) {
-    if (call_vdp(form, first, second) != 1) {
+// Where each listing ends.
+struct listing_ends {
+    int org_row;
+    int new_row;
+};
+
+int end_row(int column) {
+    int row = 0;
+    while (row < TABLE_MAX && !file_table[row][column].end) {
+        ++row;
+    }
+    return row;
+}
+
+// A row pairs the files at one position of the two listings: equal names are the same file,
+// perhaps changed; past the end of one listing the other's file is added or removed, and
+// other names are a rename.
+void plan_position(int row, row_plan *plan, const void *context) {
+    const listing_ends &ends = *static_cast<const listing_ends *>(context);
+    if (row >= TABLE_MAX || (row >= ends.org_row && row >= ends.new_row)) {
+        plan->kind = ROW_END;
+        return;
+    }
+    const char *org_name = file_table[row][COL_ORG_FOUND].name;
+    const char *new_name = file_table[row][COL_NEW_FOUND].name;
+    work_path(plan->org_path, org_arc.work_dir, org_name);
+    work_path(plan->new_path, new_arc.work_dir, new_name);
+    bool both = row < ends.org_row && row < ends.new_row;
+    plan->kind = both && equal_ignoring_case(org_name, new_name) ? ROW_COMPARED : ROW_CALLS;
+}
+
+int call_and_mark(int row, vdp_form form, const char *first, const char *second, bool changes_set) {
+    if (call_vdp_for_row(row, form, first, second, nullptr) != 1) {
         return 0;
     }
     run_flags.vdp_made = 1;
@@ -34,7 +65,7 @@ int same_name_row(const column_index &members, int row, const char *old_path,
     if (versioned) {
         versioned_path(versioned_name, section_row);
     }
-    int same = compare_files(old_path, new_path, opt_comp_mode);
+    int same = compare_row(row, old_path, new_path);
     if (same == -1) {
         return 0;
     }
@@ -46,7 +77,8 @@ int same_name_row(const column_index &members, int row, const char *old_path,
     if (versioned && give_versioned_name(old_path, versioned_name, call_path) != 1) {
         return 0;
     }
-    int called = call_vdp(VDP_CHANGE, call_path, new_path);
+    int called =
+        call_vdp_for_row(row, VDP_CHANGE, call_path, new_path, versioned ? old_path : nullptr);
     if (called == 1) {
         run_flags.vdp_made = 1;
     }
@@ -56,37 +88,32 @@ int same_name_row(const column_index &members, int row, const char *old_path,
     return called;
 }
 
+int position_row(const column_index &members, const listing_ends &ends, int row) {
+    row_plan plan;
+    plan_position(row, &plan, &ends);
+    if (plan.kind == ROW_COMPARED) {
+        return same_name_row(members, row, plan.org_path, plan.new_path);
+    }
+    if (row >= ends.org_row) {
+        return call_and_mark(row, VDP_ADDITION, plan.new_path, nullptr, true);
+    }
+    if (row >= ends.new_row) {
+        char removal_name[PATH_CAP];
+        std::strcpy(removal_name, file_table[row][COL_ORG_FOUND].name);
+        replace_ext(removal_name, PATH_CAP, REMOVAL_EXT);
+        return call_and_mark(row, VDP_REMOVAL, removal_name, plan.org_path, true);
+    }
+    return call_and_mark(row, VDP_RENAME, plan.org_path, plan.new_path, false);
+}
+
 } // namespace
 
 int build_directory_order() {
     column_index members = index_column(COL_MEMBER);
-    bool org_ended = false;
-    bool new_ended = false;
-    for (int row = 0; row < TABLE_MAX; ++row) {
-        org_ended = org_ended || file_table[row][COL_ORG_FOUND].end;
-        new_ended = new_ended || file_table[row][COL_NEW_FOUND].end;
-        if (org_ended && new_ended) {
-            return 1;
-        }
-        const char *org_name = file_table[row][COL_ORG_FOUND].name;
-        const char *new_name = file_table[row][COL_NEW_FOUND].name;
-        char old_path[PATH_CAP], new_path[PATH_CAP];
-        work_path(old_path, org_arc.work_dir, org_name);
-        work_path(new_path, new_arc.work_dir, new_name);
-        int ok;
-        if (org_ended) {
-            ok = call_and_mark(VDP_ADDITION, new_path, nullptr, true);
-        } else if (new_ended) {
-            char removal_name[PATH_CAP];
-            std::strcpy(removal_name, org_name);
-            replace_ext(removal_name, PATH_CAP, REMOVAL_EXT);
-            ok = call_and_mark(VDP_REMOVAL, removal_name, old_path, true);
-        } else if (!equal_ignoring_case(org_name, new_name)) {
-            ok = call_and_mark(VDP_RENAME, old_path, new_path, false);
-        } else {
-            ok = same_name_row(members, row, old_path, new_path);
-        }
-        if (ok != 1) {
+    listing_ends ends = {end_row(COL_ORG_FOUND), end_row(COL_NEW_FOUND)};
+    begin_rows(plan_position, &ends);
+    for (int row = 0; row < TABLE_MAX && (row < ends.org_row || row < ends.new_row); ++row) {
+        if (position_row(members, ends, row) != 1) {
             return 0;
         }
     }

@@ -24,7 +24,8 @@ const form_row FORMS[] = {
 
 } // namespace
 
-int call_vdp(vdp_form form, const char *first, const char *second) {
+int call_vdp(vdp_form form, const char *first, const char *second,
+             const work_meanwhile *meanwhile) {
     const form_row &row = FORMS[form];
     const char *argv[6];
     int n = 0;
@@ -40,7 +41,7 @@ int call_vdp(vdp_form form, const char *first, const char *second) {
     }
     argv[n++] = vdp_name;
     argv[n] = nullptr;
-    return run_helper(DIFFERENCE_TOOL, argv);
+    return run_helper(DIFFERENCE_TOOL, argv, meanwhile);
 }
 
 int make_empty_difference_file() {

@@ -196,12 +196,17 @@ bool equal_ignoring_case_n(const char *a, const char *b, size_t n) {
     return equal_keys({a, length_within(a, n)}, {b, length_within(b, n)});
 }
 
-int order_ignoring_case(const char *a, const char *b) {
-    int order = name_key(a).compare(name_key(b));
+int order_by_keys(const std::string &key_a, const char *a, const std::string &key_b,
+                  const char *b) {
+    int order = key_a.compare(key_b);
     if (order != 0) {
         return order < 0 ? -1 : 1;
     }
     return std::strcmp(a, b);
+}
+
+int order_ignoring_case(const char *a, const char *b) {
+    return order_by_keys(name_key(a), a, name_key(b), b);
 }
 
 // ---- valid names -------------------------------------------------------------------------

@@ -49,6 +49,8 @@ bool equal_ignoring_case(const char *a, const char *b);
 bool equal_ignoring_case_n(const char *a, const char *b, size_t n);
 // Byte order of the name keys; raw bytes break ties.
 int order_ignoring_case(const char *a, const char *b);
+// The same for names whose keys are made already.
+int order_by_keys(const std::string &key_a, const char *a, const std::string &key_b, const char *b);
 
 // ---- valid names -------------------------------------------------------------------------
 

@@ -64,6 +64,13 @@ inline constexpr int READ_LINE = 1;   // a line (or a piece of one) is in the bu
 inline constexpr int READ_END = 0;    // nothing read: end of file
 inline constexpr int READ_FAULT = -1; // nothing read: read error
 
+// Work that a program's run leaves time for: each call of `piece` does one small piece of it
+// and gives 0 when nothing is left.
+struct work_meanwhile {
+    int (*piece)(void *context);
+    void *context;
+};
+
 struct text_file;
 struct raw_file;
 struct dir_batch;
@@ -234,6 +241,11 @@ struct platform_services {
     // in nullptr) as its arguments, and waits: its exit status, or PROGRAM_NOT_FOUND,
     // PROGRAM_NOT_STARTED or PROGRAM_KILLED.
     int (*run_program)(const char *name, const char *const *argv);
+    // The same, doing the pieces of `work` one after another in this thread while the program
+    // runs, until one gives 0, the program ends or an interruption is pending; then waits. The
+    // services a piece calls take no interruption (run_program takes it after the end).
+    int (*run_program_meanwhile)(const char *name, const char *const *argv,
+                                 const work_meanwhile *work);
 
     // Interruption. From this call on, SIGINT, SIGTERM and SIGHUP (those not ignored when the
     // program started) no longer end the process: such a signal stops the program that

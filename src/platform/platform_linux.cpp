@@ -626,18 +626,26 @@ int entry_from_stat(const struct stat &st, const char *name, dir_entry *entry) {
     return 1;
 }
 
+// A name a wildcard search found, with its key.
+struct keyed_name {
+    std::string key;
+    std::string name;
+};
+
 // A listing holds only what a DOS directory can: names that are DOS names, no two of them
 // equal ignoring case (the names come sorted by their keys, so such a pair is adjacent), and
-// sizes below 4 GiB. 0 after the message naming the file.
-int representable(const std::string &dos_dir, const std::string &name, const struct stat &st,
-                  const dir_listing &found) {
+// sizes below 4 GiB. 0 after the message naming the file. `listed_key` is the key of the name
+// listed last (nullptr: none yet).
+int representable(const std::string &dos_dir, const keyed_name &found, const struct stat &st,
+                  const std::string *listed_key) {
+    const std::string &name = found.name;
     name_verdict verdict = check_dos_name(name);
     if (verdict != NAME_FITS) {
         print_error(verdict == NAME_TOO_LONG ? PLATFORM_NAME_TOO_LONG : PLATFORM_NAME_UNUSABLE,
                     {dos_dir, printable(name)});
         return 0;
     }
-    if (!found.entries.empty() && name_key(found.entries.back().name) == name_key(name)) {
+    if (listed_key != nullptr && *listed_key == found.key) {
         print_error(PLATFORM_NAME_TWICE, {dos_dir, printable(name)});
         return 0;
     }
@@ -674,29 +682,40 @@ raw_file *linux_open_raw_read_entry(const char *path, dir_entry *entry) {
     return wrap_fd(fd);
 }
 
+// The names of the directory that match the mask, in our fixed order: by key, and equal keys
+// by their bytes.
+std::vector<keyed_name> matching_names(DIR *dir, const char *mask) {
+    std::string mask_key = name_key(mask);
+    std::vector<keyed_name> names;
+    while (struct dirent *d = readdir(dir)) {
+        if (strcmp(d->d_name, ".") == 0 || strcmp(d->d_name, "..") == 0) {
+            continue;
+        }
+        std::string key = name_key(d->d_name);
+        if (wildcard_match(mask_key.c_str(), key.c_str())) {
+            names.push_back({std::move(key), d->d_name});
+        }
+    }
+    std::sort(names.begin(), names.end(), [](const keyed_name &a, const keyed_name &b) {
+        return order_by_keys(a.key, a.name.c_str(), b.key, b.name.c_str()) < 0;
+    });
+    return names;
+}
+
 int search_wildcard(const std::string &native_dir, const std::string &dos_dir, const char *mask,
                     uint8_t attrs, dir_listing *found) {
     DIR *dir = opendir(native_dir.empty() ? "." : native_dir.c_str());
     if (dir == nullptr) {
         return SEARCH_NONE;
     }
-    std::string mask_key = name_key(mask);
-    std::vector<std::string> names;
-    while (struct dirent *d = readdir(dir)) {
-        if (strcmp(d->d_name, ".") != 0 && strcmp(d->d_name, "..") != 0 &&
-            wildcard_match(mask_key.c_str(), name_key(d->d_name).c_str())) {
-            names.push_back(d->d_name);
-        }
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
-        return order_ignoring_case(a.c_str(), b.c_str()) < 0;
-    });
-    for (const std::string &name : names) {
+    std::vector<keyed_name> names = matching_names(dir, mask);
+    const std::string *listed_key = nullptr;
+    int result = SEARCH_NONE;
+    for (const keyed_name &name : names) {
         struct stat st;
         dir_entry entry;
-        std::string full = native_dir.empty() ? name : native_dir + "/" + name;
-        if (stat(full.c_str(), &st) != 0 || !entry_from_stat(st, name.c_str(), &entry) ||
+        if (fstatat(dirfd(dir), name.name.c_str(), &st, 0) != 0 ||
+            !entry_from_stat(st, name.name.c_str(), &entry) ||
             !attributes_wanted(entry.attr, attrs)) {
             continue;
         }
@@ -706,10 +725,16 @@ int search_wildcard(const std::string &native_dir, const std::string &dos_dir, c
             }
             continue;
         }
-        if (!representable(dos_dir, name, st, *found)) {
-            return SEARCH_ERROR;
+        if (!representable(dos_dir, name, st, listed_key)) {
+            result = SEARCH_ERROR;
+            break;
         }
         found->entries.push_back(entry);
+        listed_key = &name.key;
+    }
+    closedir(dir);
+    if (result == SEARCH_ERROR) {
+        return result;
     }
     return found->entries.empty() ? SEARCH_NONE : SEARCH_FOUND;
 }
@@ -1216,7 +1241,23 @@ int wait_for_program(pid_t child) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : PROGRAM_KILLED;
 }
 
-int linux_run_program(const char *name, const char *const *argv) {
+bool still_running(pid_t child) {
+    siginfo_t info = {};
+    return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT | WNOHANG) == 0 &&
+           info.si_pid == 0;
+}
+
+// A piece runs as if an interruption were being taken, so that none is taken inside it.
+void work_while_running(pid_t child, const work_meanwhile &work) {
+    bool taking_before = taking_interruption;
+    taking_interruption = true;
+    while (pending_interruption == 0 && still_running(child) && work.piece(work.context) != 0) {
+    }
+    taking_interruption = taking_before;
+}
+
+int linux_run_program_meanwhile(const char *name, const char *const *argv,
+                                const work_meanwhile *work) {
     std::string program;
     if (!find_program(name, &program)) {
         return PROGRAM_NOT_FOUND;
@@ -1225,9 +1266,16 @@ int linux_run_program(const char *name, const char *const *argv) {
     if (spawn_program(program, argv, &child) != 1) {
         return PROGRAM_NOT_STARTED;
     }
+    if (work != nullptr) {
+        work_while_running(child, *work);
+    }
     int result = wait_for_program(child);
     take_interruption();
     return result;
+}
+
+int linux_run_program(const char *name, const char *const *argv) {
+    return linux_run_program_meanwhile(name, argv, nullptr);
 }
 
 void *linux_alloc_block(size_t size) {
@@ -1300,6 +1348,7 @@ platform_services os = {
     .real_path = interruptible<linux_real_path>::call,
     .get_env = linux_get_env,
     .run_program = interruptible<linux_run_program>::call,
+    .run_program_meanwhile = interruptible<linux_run_program_meanwhile>::call,
     .catch_interruptions = linux_catch_interruptions,
     .alloc_block = interruptible<linux_alloc_block>::call,
     .free_block = linux_free_block,

@@ -286,3 +286,41 @@ TEST(DifferenceRun, VersionedNameTakenInAReleaseDirectoryStopsTheRun) {
     EXPECT_EQ(with_tmp_marked(box.calls(), box), "{TMP}/{DIR}/A0101.TXT\tPROG0102/A.TXT" + VDP);
     EXPECT_EQ(box.files(), before);
 }
+
+TEST(DifferenceRun, AComparisonMadeWhileACallRunsIsToldAtItsRow) {
+    // Each call takes long enough for the comparisons after it to be made meanwhile, in the
+    // order of the files section and by position alike. The fifth open is C.DAT's original,
+    // after the two of A.TXT and the two of B.DAT.
+    struct {
+        const char *what;
+        const char *fail_call;
+        std::string err, calls;
+    } cases[] = {
+        {"the row is reached", "0",
+         "処理中にPROG0101/C.DATがなくなってしまいました。\n<PROG0102.vdp>の作成に失敗しました。\n",
+         "{TMP}/{DIR}/A0101.TXT\tPROG0102/A.TXT" + VDP},
+        {"the run stops before it", "1", "\nvdpファイルの作成に失敗しました。\n",
+         "{TMP}/{DIR}/A0101.TXT\tPROG0102/A.TXT" + VDP},
+    };
+    for (const auto &c : cases) {
+        for (const std::vector<std::string> &order : {std::vector<std::string>{}, {"-o"}}) {
+            sandbox box(STUB_TOOLS, "vorsa_faulty");
+            make_pair(box, {{"A.TXT", "a"}, {"B.DAT", "b"}, {"C.DAT", "c"}, {"D.DAT", "d"}},
+                      {{"A.TXT", "a2"}, {"B.DAT", "b"}, {"C.DAT", "c"}, {"D.DAT", "d2"}},
+                      control_file("\tA????.TXT    A.TXT\n\tB????.DAT    B.DAT\n"
+                                   "\tC????.DAT    C.DAT\n\tD????.DAT    D.DAT\n"));
+            box.env["STUB_WAIT_MS"] = "100";
+            box.env["STUB_FAIL_CALL"] = c.fail_call;
+            box.env["VORSA_FAULT"] = "open_raw_read:5";
+            auto before = box.files();
+            std::vector<std::string> args = order;
+            args.insert(args.end(), {"PROG0101", "PROG0102"});
+            run_result r = box.vorsa(args);
+            std::string what = std::string(c.what) + (order.empty() ? "" : ", -o");
+            EXPECT_EQ(r.status, 255) << what;
+            EXPECT_EQ(r.err, expected_err(c.err)) << what;
+            EXPECT_EQ(with_tmp_marked(box.calls(), box), c.calls) << what;
+            EXPECT_EQ(box.files(), before) << what;
+        }
+    }
+}

@@ -239,3 +239,29 @@ TEST(InterruptedRuns, ASecondSignalDoesNotCutTheCleanUpShort) {
               expected_err("処理が中断されました。\n<PROG0102.vdp>の作成に失敗しました。\n"));
     EXPECT_EQ(box.files(), before);
 }
+
+TEST(SuccessfulRuns, CallsThatTakeTheirTimeChangeNothing) {
+    // While a slow call runs the comparisons after it are made; what the run prints, calls and
+    // leaves is what it is with calls that end at once.
+    for (const scenario &s : SCENARIOS) {
+        run_result quick_run, slow_run;
+        std::map<std::string, std::string> quick_files, slow_files;
+        for (bool slow : {false, true}) {
+            sandbox box;
+            s.setup(box);
+            if (slow) {
+                box.env["STUB_WAIT_MS"] = "30";
+            }
+            run_result r = box.vorsa(s.args);
+            r.out = with_tmp_marked(r.out, box);
+            r.err = with_tmp_marked(r.err, box);
+            (slow ? slow_run : quick_run) = r;
+            (slow ? slow_files : quick_files) = with_tmp_marked_files(box);
+        }
+        EXPECT_EQ(slow_run.status, 0) << s.what;
+        EXPECT_EQ(slow_run.status, quick_run.status) << s.what;
+        EXPECT_EQ(slow_run.out, quick_run.out) << s.what;
+        EXPECT_EQ(slow_run.err, quick_run.err) << s.what;
+        EXPECT_EQ(slow_files, quick_files) << s.what;
+    }
+}

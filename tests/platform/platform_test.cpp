@@ -847,6 +847,35 @@ void count_interruption() {
     std::exit(os.run_program("exit_with", tells));
 }
 
+// A piece of work meanwhile that signals this process the first time, then looks for files
+// (which takes no interruption inside a piece) and asks for more.
+int pieces_done = 0;
+int taken_inside_pieces = 0;
+
+int piece_interrupted_once(void *) {
+    if (pieces_done++ == 0) {
+        raise(SIGTERM);
+    }
+    dir_listing found;
+    os.search("*.*", 0, &found);
+    taken_inside_pieces += interruptions_taken;
+    return 1;
+}
+
+// An interruption during the work stops the program and the work at once, and is taken
+// after the program ended.
+[[noreturn]] void exit_with_work_interrupted() {
+    setenv("PATH", "/usr/bin:/bin", 1);
+    os.catch_interruptions(count_interruption);
+    const char *sleeps[] = {"sleep", "60", nullptr};
+    work_meanwhile work = {piece_interrupted_once, nullptr};
+    int status = os.run_program_meanwhile("sleep", sleeps, &work);
+    std::exit(status == PROGRAM_KILLED && pieces_done == 1 && taken_inside_pieces == 0 &&
+                      interruptions_taken == 1
+                  ? 0
+                  : 1);
+}
+
 } // namespace
 
 TEST_F(Platform, AnInterruptionIsTakenOnceAtTheNextService) {
@@ -868,6 +897,32 @@ TEST_F(Platform, AnInterruptionIsTakenOnceAtTheNextService) {
 
 TEST_F(Platform, AnInterruptionStopsTheRunningProgram) {
     EXPECT_EXIT(exit_with_program_stopped(), testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Platform, WorkIsDoneWhileAProgramRunsUntilItEndsOrTheProgramDoes) {
+    std::string saved_path = getenv("PATH");
+    setenv("PATH", "/usr/bin:/bin", 1);
+    static int pieces;
+    pieces = 0;
+    // Work of three pieces, done well before the program's end, which is still waited for.
+    work_meanwhile three = {[](void *) { return ++pieces < 3 ? 1 : 0; }, nullptr};
+    const char *sleeps[] = {"sleep", "0.2", nullptr};
+    EXPECT_EQ(os.run_program_meanwhile("sleep", sleeps, &three), 0);
+    EXPECT_EQ(pieces, 3);
+    // Work without end stops with the program.
+    work_meanwhile endless = {[](void *) { return 1; }, nullptr};
+    const char *fails[] = {"exit_with", "3", nullptr};
+    EXPECT_EQ(os.run_program_meanwhile("exit_with", fails, &endless), 3);
+    // A program that cannot be found or started leaves the work undone.
+    pieces = 0;
+    const char *missing[] = {"NO_SUCH.exe", nullptr};
+    EXPECT_EQ(os.run_program_meanwhile("NO_SUCH.exe", missing, &three), PROGRAM_NOT_FOUND);
+    EXPECT_EQ(pieces, 0);
+    setenv("PATH", saved_path.c_str(), 1);
+}
+
+TEST_F(Platform, AnInterruptionDuringTheWorkIsTakenAfterTheProgramEnded) {
+    EXPECT_EXIT(exit_with_work_interrupted(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Platform, ProgramsStartWithTheDispositionsTheyWereGiven) {

@@ -323,6 +323,10 @@ void install_counting() {
     os.run_program = [](const char *name, const char *const *argv) {
         return strikes(RUN_PROGRAM) ? -1 : state.under.run_program(name, argv);
     };
+    os.run_program_meanwhile = [](const char *name, const char *const *argv,
+                                  const work_meanwhile *work) {
+        return strikes(RUN_PROGRAM) ? -1 : state.under.run_program_meanwhile(name, argv, work);
+    };
     os.alloc_block = [](size_t size) {
         return strikes(ALLOC_BLOCK, size) ? nullptr : state.under.alloc_block(size);
     };

@@ -13,7 +13,7 @@
 //   SERVICE>SIZE       every call that asks for more than SIZE bytes fails (alloc_block)
 //
 // SERVICE is a member of `os` ("raw_write", "text_close"...; "map_raw" counts map_raw_lazily
-// too) or a group of them:
+// too, "run_program" run_program_meanwhile) or a group of them:
 //   write    text writes, and closing a text file opened for writing (where a full disk
 //            shows at the latest)
 //   create   creating text files, unique files and directories, and links

@@ -3,7 +3,8 @@
 // = N makes the N-th logged call exit with status 1 without doing anything. STUB_INTERRUPT_CALL
 // = N makes the N-th call send its parent the signal STUB_INTERRUPT_SIGNAL (INT, TERM or HUP)
 // and wait to be stopped; a call that is not stopped logs "not stopped" after a long wait and
-// goes on.
+// goes on. STUB_WAIT_MS = N makes every call take N milliseconds more, as a real call takes
+// its time.
 //
 // As LHA.exe, "e ARCHIVE DIR/" copies the files of the directory that ARCHIVE names on its
 // first line ("copy:PATH", relative to ARCHIVE's folder). As VDP.exe, every call appends its
@@ -129,6 +130,9 @@ bool is_call(const char *variable, int call) {
 int main(int argc, char **argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     int call = log_call(args);
+    if (const char *wait = std::getenv("STUB_WAIT_MS")) {
+        usleep(static_cast<useconds_t>(std::atoi(wait)) * 1000);
+    }
     if (is_call("STUB_FAIL_CALL", call)) {
         return 1;
     }
