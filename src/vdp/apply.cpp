@@ -77,16 +77,21 @@ int check_file(const std::string &path, uint32_t size) {
     return 1;
 }
 
-// Puts a journal state in place from the file written ahead (if any), and writes `next`
-// ahead while the directory is synced.
+// Puts a journal state in place from the file written ahead (if any), and then writes `next`
+// ahead. Not before the directory is synced: a swap leaves the state before under the next
+// file's name, and until the swap is on the disk the disk may still hold that file as the
+// journal, which a write over it would change.
 int advance_journal(const std::string &dir, const journal &state, raw_file_owner ahead,
                     const journal &next, raw_file_owner *next_ahead) {
     int placed = place_journal(dir, state, std::move(ahead));
     if (placed != JOURNAL_WRITTEN) {
         return placed;
     }
+    if (sync_dir(dir) != 1) {
+        return JOURNAL_UNSURE;
+    }
     write_journal_ahead(dir, next, next_ahead);
-    return sync_dir(dir) == 1 ? JOURNAL_WRITTEN : JOURNAL_UNSURE;
+    return JOURNAL_WRITTEN;
 }
 
 // The journal's first state, written ahead: put in place before the first temporary file is

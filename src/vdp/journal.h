@@ -72,7 +72,9 @@ int write_journal_ahead(const std::string &dir, const journal &state, raw_file_o
 
 // Puts a state in place, from the file written ahead when there is one (synced first), but
 // leaves the directory unsynced: JOURNAL_WRITTEN means in effect, and on the disk once the
-// directory is synced; the next state can be written ahead before that sync.
+// directory is synced. The next state is written ahead only after that sync: where the state
+// was swapped in, the one before lies under the next file's name, and the disk may name it the
+// journal until the swap is on it.
 int place_journal(const std::string &dir, const journal &state, raw_file_owner ahead);
 
 // Undoes what the steps made so far, deletes the temporary files and the journal. 1 on

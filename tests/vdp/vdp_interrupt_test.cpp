@@ -266,6 +266,7 @@ struct disk_event {
     std::string kind; // "create", "write", "sync", "data sync", "dir sync", "rename", "delete"
     std::string name; // for a rename, the name it goes to
     std::string from;
+    bool swap = false; // both names swapped: `name`'s file also went to `from`
 };
 std::vector<disk_event> disk_events;
 
@@ -274,10 +275,11 @@ std::string base_name(const char *path) {
     return slash != nullptr ? slash + 1 : path;
 }
 
-int record_rename(int (*service)(const char *, const char *), const char *from, const char *to) {
+int record_rename(int (*service)(const char *, const char *), const char *from, const char *to,
+                  bool swap = false) {
     int renamed = service(from, to);
     if (renamed == 1) {
-        disk_events.push_back({"rename", base_name(to), base_name(from)});
+        disk_events.push_back({"rename", base_name(to), base_name(from), swap});
     }
     return renamed;
 }
@@ -339,7 +341,7 @@ void record_disk_events() {
     // A swap puts the first file's content under the second name: the rename that counts
     // (the other way is the journal's next file).
     under.exchange_files = [](const char *a, const char *b) {
-        return record_rename(services_before_faults().exchange_files, a, b);
+        return record_rename(services_before_faults().exchange_files, a, b, true);
     };
     under.delete_file = [](const char *path) {
         int deleted = services_before_faults().delete_file(path);
@@ -368,6 +370,18 @@ bool dir_synced_between(size_t from, size_t to) {
     return false;
 }
 
+// Whether event `at`, a write to the journal's next file, waits for the last swap of the
+// journal's states (if any) to be durable: until then, the disk may still hold the file that
+// the swap moved to the next file's name as the journal itself.
+bool next_written_after_its_swap(size_t at) {
+    for (size_t i = at; i-- > 0;) {
+        if (disk_events[i].swap) {
+            return dir_synced_between(i, at);
+        }
+    }
+    return true;
+}
+
 // Whether the file `name` was synced after it was last written, before event `at`. A sync of
 // the content alone does for a journal state, whose content alone is read back, never for a
 // new content, whose time and attribute must last with it.
@@ -389,12 +403,16 @@ bool content_synced_before(const std::string &name, size_t at) {
 // temporary files, the renames, the undone renames); nothing else in the directory changes
 // before the state in place is durable; a temporary file is renamed into place only with its
 // content durable; the journal goes only once every change before is durable. Changes of the
-// journal's next file count for nothing: it is part of no state.
+// journal's next file count for nothing: it is part of no state, once a swap that put the state
+// before there is durable.
 void expect_durable_order() {
     size_t last_journal = SIZE_MAX;
     for (size_t i = 0; i < disk_events.size(); ++i) {
         const disk_event &event = disk_events[i];
         SCOPED_TRACE("event " + std::to_string(i) + ": " + event.kind + " " + event.name);
+        if (event.kind == "write" && event.name == ".VDPJRNL.NEW") {
+            EXPECT_TRUE(next_written_after_its_swap(i)) << "a state written over the journal";
+        }
         if (!changes_dir(event) || is_journal_next(event)) {
             continue;
         }
