@@ -127,8 +127,9 @@ int write_bytes(raw_file *file, const std::vector<uint8_t> &bytes) {
     return os.raw_write(file, bytes.data(), bytes.size());
 }
 
+// The chunk is no larger than the patch: a fresh page costs more than copying it.
 int copy_patch(raw_file *from, uint64_t size, raw_file *to) {
-    std::vector<uint8_t> chunk(COPY_CHUNK);
+    std::vector<uint8_t> chunk(size < COPY_CHUNK ? static_cast<size_t>(size) : COPY_CHUNK);
     if (os.raw_seek(from, 0) != 1) {
         return 0;
     }

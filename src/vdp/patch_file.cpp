@@ -6,6 +6,8 @@
 #include "platform/raw_file_owner.h"
 #include "vdp/messages.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <xxhash.h>
@@ -25,18 +27,47 @@ enum entry_status {
     NO_MEMORY
 };
 
+// Bytes of the file read ahead, from `start`: the framing alone is read a chunk at a time
+// instead of a seek and a read for each entry's head.
+struct read_ahead {
+    std::vector<uint8_t> bytes;
+    uint64_t start = 0;
+};
+
 struct patch_cursor {
     raw_file *file;
     const char *path;
     uint64_t size;
     uint64_t offset;
-    uint16_t version; // of the file header
+    uint16_t version;  // of the file header
+    read_ahead *ahead; // none: each read goes to the file
 };
 
-int read_at(patch_cursor *cursor, uint64_t offset, void *buf, size_t size) {
+int read_direct(patch_cursor *cursor, uint64_t offset, void *buf, size_t size) {
     return os.raw_seek(cursor->file, offset) == 1 && os.raw_read_block(cursor->file, buf, size) == 1
                ? 1
                : 0;
+}
+
+int read_at(patch_cursor *cursor, uint64_t offset, void *buf, size_t size) {
+    read_ahead *ahead = cursor->ahead;
+    if (ahead == nullptr) {
+        return read_direct(cursor, offset, buf, size);
+    }
+    bool held = offset >= ahead->start && offset - ahead->start <= ahead->bytes.size() &&
+                size <= ahead->bytes.size() - (offset - ahead->start);
+    if (!held) {
+        uint64_t left = cursor->size - offset;
+        ahead->bytes.resize(
+            std::max(size, left < CHUNK_SIZE ? static_cast<size_t>(left) : CHUNK_SIZE));
+        ahead->start = offset;
+        if (read_direct(cursor, offset, ahead->bytes.data(), ahead->bytes.size()) != 1) {
+            ahead->bytes.clear();
+            return 0;
+        }
+    }
+    std::memcpy(buf, ahead->bytes.data() + (offset - ahead->start), size);
+    return 1;
 }
 
 // Adds `size` bytes of the file from `offset` to the checksum, a chunk at a time.
@@ -189,7 +220,7 @@ int read_patch(const char *path, std::vector<patch_entry> *entries) {
         print_error(VDP_CANNOT_READ, {path});
         return 0;
     }
-    patch_cursor cursor{file.file, path, 0, 0, 0};
+    patch_cursor cursor{file.file, path, 0, 0, 0, nullptr};
     if (os.raw_size(file.file, &cursor.size) != 1) {
         print_error(VDP_CANNOT_READ, {path});
         return 0;
@@ -198,7 +229,8 @@ int read_patch(const char *path, std::vector<patch_entry> *entries) {
 }
 
 int check_patch_framing(raw_file *file, const char *path, uint64_t size, uint16_t *version) {
-    patch_cursor cursor{file, path, size, 0, 0};
+    read_ahead ahead;
+    patch_cursor cursor{file, path, size, 0, 0, &ahead};
     std::vector<patch_entry> entries;
     int ok = walk_entries(&cursor, false, &entries);
     *version = cursor.version;
