@@ -5,14 +5,23 @@
 # (vorsa's with its children), apply time and peak memory, the applied tree compared with the
 # new release. hdiffz/hpatchz come from $HDIFF_BIN or ../shared/peers/bin beside the clone
 # and are skipped when missing. Times are medians of N runs (default 3), one thread for
-# hdiffz and for the row "vorsa x1" (VDP_THREADS=1), every core for "vorsa".
+# hdiffz and for the row "vorsa x1" (VDP_THREADS=1), every core for "vorsa". --no-sync makes
+# fsync, fdatasync and sync_file_range return at once in every tool (LD_PRELOAD): nothing is
+# durable then, and the difference to a normal run is what the syncs cost.
 #
-#   bench/run/run.sh [--repeat N]
+#   bench/run/run.sh [--repeat N] [--no-sync]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 repeat=3
-[ "${1:-}" = --repeat ] && repeat=$2
+no_sync=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --repeat) repeat=$2; shift 2 ;;
+    --no-sync) no_sync=1; shift ;;
+    *) echo "usage: $0 [--repeat N] [--no-sync]" >&2; exit 2 ;;
+  esac
+done
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVORSA_BENCH=ON -DVORSA_TESTS=OFF >/dev/null
 cmake --build build-bench -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" >/dev/null
 bin=$root/build-bench/bin
@@ -56,6 +65,10 @@ hdiff_apply() {
   diff -r happlied PROG0102 >/dev/null || { echo "hpatchz: applied tree differs" >&2; exit 1; }
 }
 
+if [ "$no_sync" = 1 ]; then
+  echo "syncs off in every tool: fsync, fdatasync and sync_file_range return at once; nothing is durable"
+  export LD_PRELOAD=$bin/libvorsa_nosync.so
+fi
 have_hdiff=0
 [ -x "$hdiff_bin/hdiffz" ] && [ -x "$hdiff_bin/hpatchz" ] && have_hdiff=1
 : > t.make.1; : > "t.make.$(nproc)"; : > t.apply; : > t.hmake; : > t.happly
