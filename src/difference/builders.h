@@ -8,3 +8,7 @@ int build_directory_order();
 // A run that records no entry still leaves the difference file it reports made: VDP.exe
 // makes one without entries when no call made the file.
 int make_empty_difference_file();
+
+// The whole difference file, and its name in the current directory, put on the disk: what
+// follows it in the run may count on it there.
+int sync_difference_file();
