@@ -9,6 +9,7 @@ int build_directory_order();
 // makes one without entries when no call made the file.
 int make_empty_difference_file();
 
-// The whole difference file, and its name in the current directory, put on the disk: what
-// follows it in the run may count on it there.
+// The whole difference file, and its name in the current directory, put on the disk, so
+// that what the run changes after it (the control file) never reaches the disk first. 1 when
+// both are synced; 0 after the message that names the file.
 int sync_difference_file();

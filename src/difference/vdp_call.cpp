@@ -10,8 +10,8 @@
 namespace {
 
 constexpr const char *DIFFERENCE_TOOL = "VDP.exe";
-// Tells VDP.exe to leave the syncs to the run: a difference file that is not whole is never
-// kept, so only the whole one is worth a sync.
+// A difference file that is not whole is never kept (a failed run removes it, a crashed one
+// stops the next), so VDP.exe is told to leave its syncs to the run, which syncs the whole.
 constexpr const char *SYNC_VARIABLE = "VDP_SYNC";
 constexpr const char *SYNC_LEFT_TO_CALLER = "0";
 

@@ -194,7 +194,8 @@ int put_in_place(const patch_place &place, bool replaces) {
         return 0;
     }
     // The directory is not synced: the rename is atomic, so after a crash the patch is the
-    // synced new one or the old one, whole either way (unsynced, the caller's to sync).
+    // synced new one or the old one, whole either way. A caller that set VDP_SYNC=0 syncs
+    // both itself.
     return 1;
 }
 
