@@ -1,12 +1,19 @@
 #include "difference/vdp_call.h"
 
 #include "difference/builders.h"
+#include "platform/console.h"
+#include "platform/raw_file_owner.h"
 #include "run/helpers.h"
+#include "run/messages.h"
 #include "run/run_state.h"
 
 namespace {
 
 constexpr const char *DIFFERENCE_TOOL = "VDP.exe";
+// A difference file that is not whole is never kept (a failed run removes it, a crashed one
+// stops the next), so VDP.exe is told to leave its syncs to the run, which syncs the whole.
+constexpr const char *SYNC_VARIABLE = "VDP_SYNC";
+constexpr const char *SYNC_LEFT_TO_CALLER = "0";
 
 struct form_row {
     const char *flag; // nullptr: the form has none
@@ -41,6 +48,8 @@ int call_vdp(vdp_form form, const char *first, const char *second,
     }
     argv[n++] = vdp_name;
     argv[n] = nullptr;
+    // Where it cannot be set, the call syncs for itself: slower, nothing lost.
+    os.set_env(SYNC_VARIABLE, SYNC_LEFT_TO_CALLER);
     return run_helper(DIFFERENCE_TOOL, argv, meanwhile);
 }
 
@@ -52,5 +61,14 @@ int make_empty_difference_file() {
         return 0;
     }
     run_flags.vdp_made = 1;
+    return 1;
+}
+
+int sync_difference_file() {
+    raw_file_owner file(os.open_raw_read(vdp_name));
+    if (file.file == nullptr || os.raw_sync(file.file) != 1 || os.sync_directory("") != 1) {
+        print_error(MSG_CANNOT_WRITE, {vdp_name});
+        return 0;
+    }
     return 1;
 }

@@ -1,5 +1,6 @@
 // How the difference tool is called: "VDP.exe" with one of its argument forms, the
-// difference file's name always last; exit status 0 is success.
+// difference file's name always last; exit status 0 is success. Every call is told not to
+// sync the file (VDP_SYNC=0): the run syncs it once it is whole (sync_difference_file).
 #pragma once
 
 struct work_meanwhile;

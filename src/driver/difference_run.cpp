@@ -122,7 +122,8 @@ int difference_run(bool ctl_from_creation) {
     }
     fill_ver_mask();
     if (read_control_file() != 1 || prepare_both_work_dirs() != 1 || build_difference_file() != 1 ||
-        make_empty_difference_file() != 1 || finish_control_file() != 1) {
+        make_empty_difference_file() != 1 || sync_difference_file() != 1 ||
+        finish_control_file() != 1) {
         return 0;
     }
     run_flags.succeeded = 1;

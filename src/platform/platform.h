@@ -235,6 +235,9 @@ struct platform_services {
 
     // Environment: the value, or nullptr.
     const char *(*get_env)(const char *name);
+    // Gives the variable `name` the value `value` in this program's environment and in that
+    // of every program it starts from now on.
+    int (*set_env)(const char *name, const char *value);
 
     // Runs a program found ignoring case in the running program's own directory, then in each
     // directory of PATH (the current directory only where PATH names it), with `argv` (ending

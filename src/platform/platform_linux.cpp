@@ -1071,6 +1071,10 @@ const char *linux_get_env(const char *name) {
     return getenv(name);
 }
 
+int linux_set_env(const char *name, const char *value) {
+    return setenv(name, value, 1) == 0 ? 1 : 0;
+}
+
 // ---- interruption ------------------------------------------------------------------------
 
 const int INTERRUPTIONS[] = {SIGINT, SIGTERM, SIGHUP};
@@ -1347,6 +1351,7 @@ platform_services os = {
     .lock_directory = interruptible<linux_lock_directory>::call,
     .real_path = interruptible<linux_real_path>::call,
     .get_env = linux_get_env,
+    .set_env = linux_set_env,
     .run_program = interruptible<linux_run_program>::call,
     .run_program_meanwhile = interruptible<linux_run_program_meanwhile>::call,
     .catch_interruptions = linux_catch_interruptions,

@@ -13,6 +13,7 @@
 #include "vdp/patch_file.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -144,8 +145,16 @@ int copy_patch(raw_file *from, uint64_t size, raw_file *to) {
     return 1;
 }
 
+// A caller that syncs the finished patch itself, once after all its calls, sets VDP_SYNC=0:
+// a sync at every call would then keep nothing more.
+bool syncs_patch() {
+    const char *value = os.get_env("VDP_SYNC");
+    return value == nullptr || std::strcmp(value, "0") != 0;
+}
+
 // The patch as it was with the entry after it (none for an empty patch) in the layout of its
-// version, written to the temporary file and synced; it takes the patch's mode.
+// version, written to the temporary file and synced unless the caller syncs; it takes the
+// patch's mode.
 int fill_temporary(const patch_place &place, raw_file *temporary, const new_entry *entry,
                    bool *replaces) {
     raw_file_owner patch;
@@ -165,7 +174,8 @@ int fill_temporary(const patch_place &place, raw_file *temporary, const new_entr
     if (ok == 1 && *replaces) {
         ok = os.copy_mode(place.file.c_str(), place.temporary.c_str());
     }
-    if (ok != 1 || write_bytes(temporary, entry_bytes) != 1 || os.raw_sync(temporary) != 1) {
+    if (ok != 1 || write_bytes(temporary, entry_bytes) != 1 ||
+        (syncs_patch() && os.raw_sync(temporary) != 1)) {
         print_error(VDP_CANNOT_WRITE, {place.given});
         return 0;
     }
@@ -184,14 +194,15 @@ int put_in_place(const patch_place &place, bool replaces) {
         return 0;
     }
     // The directory is not synced: the rename is atomic, so after a crash the patch is the
-    // synced new one or the old one, whole either way.
+    // synced new one or the old one, whole either way. A caller that set VDP_SYNC=0 syncs
+    // both itself.
     return 1;
 }
 
 // The patch is never written itself: the temporary file becomes it, held under its lock from
 // before the patch is read until it is in place, so that calls on one patch take turns and
 // one killed at any moment leaves the patch as it was. The temporary file is closed only once
-// synced, so closing it can lose nothing.
+// synced (or left to the caller to sync in place), so closing it can lose nothing.
 int write_patch(const patch_place &place, const new_entry *entry) {
     raw_file_owner temporary(os.create_raw_locked(place.temporary.c_str()));
     if (temporary.file == nullptr) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sstream>
 
 namespace {
 
@@ -322,5 +323,44 @@ TEST(DifferenceRun, AComparisonMadeWhileACallRunsIsToldAtItsRow) {
             EXPECT_EQ(with_tmp_marked(box.calls(), box), c.calls) << what;
             EXPECT_EQ(box.files(), before) << what;
         }
+    }
+}
+
+TEST(DifferenceRun, EveryCallOfVdpLeavesTheSyncsToTheRun) {
+    // Whatever the user's environment says: the run syncs the whole difference file itself.
+    const file_set org = {{"A.TXT", "a"}, {"README.TXT", "old"}};
+    const file_set changed = {{"README.TXT", "new"}, {"NEW.TXT", "n"}};
+    struct {
+        const char *what;
+        std::vector<std::string> options;
+        const file_set &neu;
+        const char *user_value; // nullptr: not set
+    } cases[] = {
+        {"listing order", {}, changed, nullptr},
+        {"directory order", {"-o"}, changed, "1"},
+        {"immediate mode", {"-i"}, changed, ""},
+        {"no difference", {}, org, "yes"},
+    };
+    for (const auto &c : cases) {
+        sandbox box;
+        make_pair(box, org, c.neu,
+                  control_file("\tA????.TXT    A.TXT\n\tREAD????.TXT README.TXT\n"));
+        if (!c.options.empty() && c.options[0] == "-i") {
+            std::remove((box.work + "/PROG.vrs").c_str());
+        }
+        if (c.user_value != nullptr) {
+            box.env["VDP_SYNC"] = c.user_value;
+        }
+        box.env["STUB_LOG_ENV"] = "VDP_SYNC";
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"PROG0101", "PROG0102"});
+        run_result r = box.vorsa(args);
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+        std::istringstream calls(box.calls());
+        int count = 0;
+        for (std::string line; std::getline(calls, line); ++count) {
+            EXPECT_TRUE(ends_with(line, "\tPROG0102.vdp\tVDP_SYNC=0")) << c.what << ": " << line;
+        }
+        EXPECT_GT(count, 0) << c.what;
     }
 }

@@ -2,6 +2,7 @@
 // of a full run is made to fail in turn, and every call of every service is met by a signal in
 // turn; after each the scratch directory must hold what it held before.
 #include "difference_common.h"
+#include "fault_injector.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -90,8 +91,9 @@ std::string signal_at(const std::string &service, int call) {
 } // namespace
 
 TEST(FailedRuns, LeaveNothingBehindWhateverServiceFails) {
-    const std::vector<std::string> services = {
-        "write", "create", "rename", "run_program", "copy_mode", "create_raw", "text_read_line"};
+    const std::vector<std::string> services = {"write",          "create",    "rename",
+                                               "run_program",    "copy_mode", "create_raw",
+                                               "text_read_line", "raw_sync",  "sync_directory"};
     std::set<std::string> exercised;
     for (const scenario &s : SCENARIOS) {
         std::map<std::string, int> counts = count_calls(s);
@@ -207,6 +209,10 @@ TEST(FailedRuns, FailuresOfTheSystemAreReportedInTheirOwnWords) {
          "(テンポラリファイル)が作成できません。\n<PROG0102.vdp>の作成に失敗しました。\n"},
         {"run_program:1", directories,
          "VDP.exeが見つかりません。\n\nvdpファイルの作成に失敗しました。\n"},
+        {"raw_sync:1", directories,
+         "PROG0102.vdpに書き込めません。\n<PROG0102.vdp>の作成に失敗しました。\n"},
+        {"sync_directory:1", archives,
+         "PROG0102.vdpに書き込めません。\n<PROG0102.vdp>の作成に失敗しました。\n"},
     };
     for (const auto &c : cases) {
         sandbox box(STUB_TOOLS, "vorsa_faulty");
@@ -264,4 +270,47 @@ TEST(SuccessfulRuns, CallsThatTakeTheirTimeChangeNothing) {
         EXPECT_EQ(slow_run.err, quick_run.err) << s.what;
         EXPECT_EQ(slow_files, quick_files) << s.what;
     }
+}
+
+TEST(SuccessfulRuns, TheWholeDifferenceFileIsOnTheDiskBeforeTheControlFileMovesOn) {
+    // A run that ends at either of its syncs, as if the machine stopped there, has made every
+    // call and holds the whole difference file, and has not touched the control file yet.
+    for (const scenario &s : SCENARIOS) {
+        sandbox done(STUB_TOOLS, "vorsa_faulty");
+        s.setup(done);
+        ASSERT_EQ(done.vorsa(s.args).status, 0) << s.what;
+        for (const char *plan : {"raw_sync:1=exit", "sync_directory:1=exit"}) {
+            sandbox box(STUB_TOOLS, "vorsa_faulty");
+            s.setup(box);
+            auto before = box.files();
+            box.env["VORSA_FAULT"] = plan;
+            run_result r = box.vorsa(s.args);
+            std::string where = std::string(s.what) + ", " + plan;
+            EXPECT_EQ(r.status, FAULT_EXIT_STATUS) << where << "\n" << r.err;
+            EXPECT_EQ(with_tmp_marked(box.calls(), box), with_tmp_marked(done.calls(), done))
+                << where;
+            auto left = with_tmp_marked_files(box);
+            EXPECT_EQ(left["work/PROG0102.vdp"], with_tmp_marked_files(done)["work/PROG0102.vdp"])
+                << where;
+            if (before.count("work/PROG.vrs") != 0) {
+                EXPECT_EQ(left["work/PROG.vrs"], before["work/PROG.vrs"]) << where;
+            }
+        }
+    }
+}
+
+TEST(SuccessfulRuns, ARunThatMakesNoDifferenceFileSyncsNothing) {
+    sandbox plain(STUB_TOOLS, "vorsa_faulty");
+    sandbox faulty(STUB_TOOLS, "vorsa_faulty");
+    for (sandbox *box : {&plain, &faulty}) {
+        directories(*box);
+        std::remove((box->work + "/PROG.vrs").c_str());
+    }
+    faulty.env["VORSA_FAULT"] = "raw_sync:1+,sync_directory:1+";
+    run_result expected = plain.vorsa({"PROG0101"});
+    run_result r = faulty.vorsa({"PROG0101"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, expected.err);
+    EXPECT_EQ(r.out, expected.out);
+    EXPECT_EQ(faulty.files(), plain.files());
 }

@@ -47,6 +47,7 @@ enum call_kind {
     SET_READ_ONLY,
     SYNC_DIRECTORY,
     LOCK_DIRECTORY,
+    SET_ENV,
     RUN_PROGRAM,
     ALLOC_BLOCK,
     KIND_COUNT
@@ -104,6 +105,7 @@ const fault_service SERVICES[] = {
     {"set_read_only", kinds({SET_READ_ONLY}), false},
     {"sync_directory", kinds({SYNC_DIRECTORY}), false},
     {"lock_directory", kinds({LOCK_DIRECTORY}), false},
+    {"set_env", kinds({SET_ENV}), false},
     {"run_program", kinds({RUN_PROGRAM}), false},
     {"alloc_block", kinds({ALLOC_BLOCK}), true},
     {"write", kinds({TEXT_WRITE, TEXT_CLOSE_WRITTEN}), false},
@@ -319,6 +321,9 @@ void install_counting() {
     os.lock_directory = [](const char *path, raw_file **held) {
         *held = nullptr;
         return strikes(LOCK_DIRECTORY) ? DIR_LOCK_FAILED : state.under.lock_directory(path, held);
+    };
+    os.set_env = [](const char *name, const char *value) {
+        return strikes(SET_ENV) ? 0 : state.under.set_env(name, value);
     };
     os.run_program = [](const char *name, const char *const *argv) {
         return strikes(RUN_PROGRAM) ? -1 : state.under.run_program(name, argv);

@@ -4,7 +4,8 @@
 // = N makes the N-th call send its parent the signal STUB_INTERRUPT_SIGNAL (INT, TERM or HUP)
 // and wait to be stopped; a call that is not stopped logs "not stopped" after a long wait and
 // goes on. STUB_WAIT_MS = N makes every call take N milliseconds more, as a real call takes
-// its time.
+// its time. STUB_LOG_ENV = NAME ends every logged line with "NAME=value" as the call sees it
+// (or "NAME unset").
 //
 // As LHA.exe, "e ARCHIVE DIR/" copies the files of the directory that ARCHIVE names on its
 // first line ("copy:PATH", relative to ARCHIVE's folder). As VDP.exe, every call appends its
@@ -37,6 +38,10 @@ int log_call(const std::vector<std::string> &args) {
         std::ofstream out(log, std::ios::app);
         for (size_t i = 0; i < args.size(); ++i) {
             out << (i ? "\t" : "") << args[i];
+        }
+        if (const char *name = std::getenv("STUB_LOG_ENV")) {
+            const char *value = std::getenv(name);
+            out << "\t" << name << (value ? std::string("=") + value : std::string(" unset"));
         }
         out << "\n";
     }

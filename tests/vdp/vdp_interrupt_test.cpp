@@ -559,6 +559,13 @@ class VdpBuildFaults : public ::testing::Test {
         write_file(scratch / "O/READ0012.TXT", OLD_RELEASE.at("README.TXT").content);
     }
 
+    const std::vector<std::vector<std::string>> building_calls = {
+        {scratch / "O/READ0012.TXT", scratch / "N/README.TXT", patch},
+        {"-e", scratch / "O/GONE.000", scratch / "O/GONE.DAT", patch},
+        {"-c", scratch / "N/NEW.TXT", patch},
+        {"-r", scratch / "O/A.TXT", scratch / "N/B.TXT", patch},
+    };
+
     // No patch before a first call; a patch of one entry before an appending one.
     tree_state start_patch(bool first_call) {
         remove(patch.c_str());
@@ -569,38 +576,99 @@ class VdpBuildFaults : public ::testing::Test {
     }
 };
 
+// VDP_SYNC as a caller sets it (nullptr: not set) while the scope lives; unset after.
+struct sync_setting {
+    explicit sync_setting(const char *value) {
+        if (value != nullptr) {
+            setenv("VDP_SYNC", value, 1);
+        } else {
+            unsetenv("VDP_SYNC");
+        }
+    }
+    ~sync_setting() {
+        unsetenv("VDP_SYNC");
+    }
+    sync_setting(const sync_setting &) = delete;
+    sync_setting &operator=(const sync_setting &) = delete;
+};
+
+// The calls of the tests as a caller that syncs the patch itself makes them, and as any other.
+const char *const SYNC_SETTINGS[] = {nullptr, "0"};
+
+std::string sync_label(const char *value) {
+    return value == nullptr ? "VDP_SYNC unset" : std::string("VDP_SYNC=") + value;
+}
+
 } // namespace
 
 TEST_F(VdpBuildFaults, AFailingServiceLeavesThePatchAsItWas) {
-    const std::vector<std::vector<std::string>> calls = {
-        {scratch / "O/READ0012.TXT", scratch / "N/README.TXT", patch},
-        {"-e", scratch / "O/GONE.000", scratch / "O/GONE.DAT", patch},
-        {"-c", scratch / "N/NEW.TXT", patch},
-        {"-r", scratch / "O/A.TXT", scratch / "N/B.TXT", patch},
-    };
-    for (const std::vector<std::string> &call : calls) {
-        for (bool first_call : {true, false}) {
-            tree_state before = start_patch(first_call);
-            faulted_run counted = run_faulted("", call);
-            ASSERT_EQ(counted.status, EXIT_DONE);
-            long total = counted.steps;
-            for (long n = 1; n <= total; ++n) {
-                SCOPED_TRACE(call[0] + " call " + std::to_string(n));
-                remove(patch.c_str());
-                if (!first_call) {
-                    // Written again, with its old time stamp, so the comparison sees only what
-                    // the failed call did.
-                    write_file(patch, before.at("P.VDP").content);
-                    set_mtime(patch, before.at("P.VDP").mtime);
-                }
-                int status = run_faulted(step_plan(n), call).status;
-                if (status != EXIT_DONE) {
-                    EXPECT_EQ(tree(scratch.path), before) << messages;
-                    EXPECT_NE(messages, "");
+    for (const char *sync : SYNC_SETTINGS) {
+        sync_setting setting(sync);
+        for (const std::vector<std::string> &call : building_calls) {
+            for (bool first_call : {true, false}) {
+                tree_state before = start_patch(first_call);
+                faulted_run counted = run_faulted("", call);
+                ASSERT_EQ(counted.status, EXIT_DONE);
+                long total = counted.steps;
+                for (long n = 1; n <= total; ++n) {
+                    SCOPED_TRACE(sync_label(sync) + ", " + call[0] + " call " + std::to_string(n));
+                    remove(patch.c_str());
+                    if (!first_call) {
+                        // Written again, with its old time stamp, so the comparison sees only
+                        // what the failed call did.
+                        write_file(patch, before.at("P.VDP").content);
+                        set_mtime(patch, before.at("P.VDP").mtime);
+                    }
+                    int status = run_faulted(step_plan(n), call).status;
+                    if (status != EXIT_DONE) {
+                        EXPECT_EQ(tree(scratch.path), before) << messages;
+                        EXPECT_NE(messages, "");
+                    }
                 }
             }
         }
     }
+}
+
+// Without VDP_SYNC=0 a building call fails where its sync fails; with it, the same call makes
+// no sync, so a failing one cannot stop it, and leaves the same bytes. Any other value is as
+// none; the apply syncs whatever it says.
+TEST_F(VdpBuildFaults, ACallerThatSyncsItselfGetsTheSameFileUnsynced) {
+    std::vector<std::vector<std::string>> calls = building_calls;
+    calls.push_back({"-n", patch});
+    for (const std::vector<std::string> &call : calls) {
+        for (bool first_call : {true, false}) {
+            if (call[0] == "-n" && !first_call) {
+                continue;
+            }
+            SCOPED_TRACE(call[0] + (first_call ? ", first call" : ", appending call"));
+            start_patch(first_call);
+            ASSERT_EQ(run_faulted("", call).status, EXIT_DONE) << messages;
+            std::string made = read_file(patch);
+            for (const char *sync : {"1", "", "00", "no", "0"}) {
+                SCOPED_TRACE(sync_label(sync));
+                bool unsynced = std::string(sync) == "0";
+                tree_state before = start_patch(first_call);
+                sync_setting setting(sync);
+                EXPECT_EQ(run_faulted("raw_sync:1", call).status,
+                          unsynced ? EXIT_DONE : EXIT_FAILED)
+                    << messages;
+                if (unsynced) {
+                    EXPECT_EQ(read_file(patch), made);
+                    EXPECT_EQ(tree(scratch.path).count(".P.VDP.VDPNEW"), 0u);
+                } else {
+                    EXPECT_EQ(messages, patch + "に書き込めません。\n");
+                    EXPECT_EQ(tree(scratch.path), before);
+                }
+            }
+        }
+    }
+    start_patch(false);
+    plant(scratch / "D", OLD_RELEASE);
+    sync_setting setting("0");
+    EXPECT_EQ(run_faulted("raw_sync:1", {"-a", patch, scratch / "D"}).status, EXIT_FAILED);
+    EXPECT_TRUE(ends_with(messages, scratch / "D" + "は変更していません。\n")) << messages;
+    EXPECT_EQ(tree(scratch / "D"), OLD_RELEASE);
 }
 
 // A building call that ends at any of its steps, as if killed there: the patch is as it was
@@ -609,8 +677,11 @@ TEST_F(VdpBuildFaults, AFailingServiceLeavesThePatchAsItWas) {
 TEST_F(VdpBuildFaults, ABuildKilledAtAnyStepLeavesThePatchAsItWas) {
     const std::vector<std::string> call = {scratch / "O/READ0012.TXT", scratch / "N/README.TXT",
                                            patch};
-    for (bool first_call : {true, false}) {
-        SCOPED_TRACE(first_call ? "first call" : "appending call");
+    for (int i = 0; i < 4; ++i) {
+        const char *sync = SYNC_SETTINGS[i / 2];
+        bool first_call = i % 2 == 0;
+        sync_setting setting(sync);
+        SCOPED_TRACE(sync_label(sync) + (first_call ? ", first call" : ", appending call"));
         tree_state before = start_patch(first_call);
         faulted_run counted = run_faulted("", call);
         ASSERT_EQ(counted.status, EXIT_DONE);
